@@ -1,0 +1,27 @@
+// Code page 437, the character set of the PC text screen.
+//
+// The program's texts are UTF-8 in the source; everything on the screen, in the keyboard and in
+// typed answers is code page 437. These two conversions are the only bridge between the two.
+#pragma once
+
+#include <cstdint>
+#include <string>
+#include <string_view>
+
+namespace zeb {
+
+// UTF-8 text to code page 437 bytes. ASCII passes unchanged; a character that code page 437
+// lacks becomes '?'. Malformed UTF-8 bytes become '?' as well.
+std::string EncodeCp437(std::string_view utf8);
+
+// One code page 437 byte as UTF-8. Codes below 20h and 7Fh are shown as the graphic symbols of
+// the PC character ROM, except 00h, which is a blank.
+std::string_view Cp437ToUtf8(uint8_t code);
+
+// Code page 437 bytes to UTF-8, byte by byte as above.
+std::string DecodeCp437(std::string_view cp437);
+
+// The code page 437 code of one Unicode code point, or -1 when code page 437 has none.
+int Cp437FromCodePoint(char32_t code_point);
+
+}  // namespace zeb

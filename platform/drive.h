@@ -1,0 +1,47 @@
+// A hard disk as the BIOS disk emulation sees it.
+//
+// Real block devices, image files and simulated drives all stand behind this one interface; the
+// emulation of the BIOS functions (bios_disk.h) is written once over it. Faults and timing are
+// layers that wrap a drive, not flags inside one.
+#pragma once
+
+#include <cstdint>
+
+namespace zeb {
+
+// What function 41h reports for a drive.
+struct DriveExtensions {
+  enum class Support { kPresent, kAbsent, kNoPacket };
+  Support support = Support::kPresent;
+  uint8_t version = 0x30;  // AH after a successful 41h
+};
+
+class Drive {
+ public:
+  virtual ~Drive() = default;
+
+  // Capacity and sector length in the drive's own sectors.
+  virtual uint64_t SectorCount() const = 0;
+  virtual uint32_t SectorSize() const = 0;
+
+  virtual DriveExtensions Extensions() const { return {}; }
+  // False: function 48h fails with the carry flag set.
+  virtual bool ParametersReadable() const { return true; }
+
+  // Transfers or verifies `count` whole sectors from `lba`. The caller has checked that they lie
+  // on the drive and that `data` holds count * SectorSize() bytes. Returns the BIOS status:
+  // 0 when every sector reached the device (or came from it), otherwise the failure code.
+  virtual uint8_t Read(uint64_t lba, uint32_t count, uint8_t* data) = 0;
+  virtual uint8_t Write(uint64_t lba, uint32_t count, const uint8_t* data) = 0;
+  virtual uint8_t Verify(uint64_t lba, uint32_t count) = 0;
+};
+
+// Where a simulated drive spends the time that a request takes: virtual time on the simulated PC,
+// real time on the host.
+class DriveClock {
+ public:
+  virtual ~DriveClock() = default;
+  virtual void Spend(double seconds) = 0;
+};
+
+}  // namespace zeb
