@@ -8,6 +8,7 @@
 #include <cstdint>
 #include <string>
 
+#include "platform/bios_registers.h"
 #include "platform/memory.h"
 #include "platform/pc.h"
 
@@ -44,6 +45,9 @@ struct RunState {
   TransferBuffer PatternBuffer;
   uint16_t sectorSize = 0;
   uint8_t sectorsPerBlock = 0;
+
+  // The register image of every BIOS disk call.
+  BiosRegisters registers;
 
   // Drives.
   uint16_t driveCount = 0;

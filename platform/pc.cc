@@ -1,5 +1,7 @@
 #include "platform/pc.h"
 
+#include <cstdlib>
+
 namespace zeb {
 
 Pc::Pc(uint32_t free_memory_bytes) : memory_(free_memory_bytes), disk_(memory_) {}
@@ -14,6 +16,7 @@ void Pc::BreakNow() {
   for (char c : std::string_view("^C\r\n")) screen_.Put(static_cast<uint8_t>(c));
   ScreenChanged();
   Exit(255);
+  std::abort();  // Exit does not return
 }
 
 void Pc::ActOnBreak() {

@@ -1,0 +1,49 @@
+#include "content/sector_content.h"
+
+#include <cstring>
+
+#include "console/output.h"
+#include "console/signals.h"
+#include "console/text.h"
+#include "disk/access_result.h"
+
+namespace zeb {
+
+namespace {
+constexpr int kReportColumn = 58;
+constexpr size_t kStampOffset = 16;
+}  // namespace
+
+void StampSectorNumbers(RunState& st, SectorNumber first, SectorNumber count) {
+  for (SectorNumber k = 0; k < count; ++k) {
+    uint8_t* image = st.PatternBuffer.data + static_cast<size_t>(k) * st.sectorSize;
+    char digits[20];
+    const int n = DecimalDigits(static_cast<uint64_t>(first + k), digits);
+    image[kStampOffset] = ' ';
+    std::memcpy(image + kStampOffset + 1, digits, static_cast<size_t>(n));
+    image[kStampOffset + 1 + n] = ' ';
+  }
+}
+
+bool BuffersEqual(const uint8_t* a, const uint8_t* b, uint16_t count) {
+  // memcmp stops at the first difference as well, and compares a word at a time.
+  return std::memcmp(a, b, count) == 0;
+}
+
+void CheckBlockEqual(RunState& st, SectorNumber byte_count) {
+  const auto length = static_cast<uint16_t>(byte_count & 0xFFFF);
+  if (BuffersEqual(st.ReadBuffer.data, st.PatternBuffer.data, length)) return;
+  MoveToColumn(st, kReportColumn);
+  Print(st, "Vergleichs-Fehler!");
+  ClearToEndOfRow(st);
+  EndLine(st);
+  if (st.waitOnMismatch) {
+    Beep(st, kSignalShort);
+    AskContinue(st, false);
+    if (st.stopWaiting) st.waitOnMismatch = false;
+  }
+  if (st.mismatchCount < INT32_MAX) ++st.mismatchCount;
+  RestartTiming(st);
+}
+
+}  // namespace zeb
