@@ -1,0 +1,39 @@
+// A simulated drive as its SPEC text describes it (drive_spec.h has the grammar), and the
+// assembly of the drive from it: a store (sparse or image file) under a profile layer, a fault
+// layer (only when faults are given) and a timing layer.
+#pragma once
+
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <string_view>
+
+#include "platform/drive.h"
+#include "platform/drives/drive_spec.h"
+#include "platform/drives/fault_layer.h"
+#include "platform/drives/timing_layer.h"
+
+namespace zeb {
+
+struct DriveDescription {
+  std::optional<uint64_t> sectors;  // sectors=N
+  std::string image;                // image=PATH; empty when not given
+  uint32_t sector_size = 512;
+  DriveExtensions extensions;
+  bool parameters_readable = true;
+  FaultPlan faults;
+  TimingPlan timing;
+};
+
+struct DriveDescriptionResult {
+  DriveDescription description;
+  std::string error;  // empty when the spec is well formed
+};
+
+// Checks the grammar and the values; does not open the image.
+DriveDescriptionResult ParseDriveSpec(std::string_view spec);
+
+// Opens the image, if any, and stacks the layers. `clock` must outlive the drive.
+DriveSpecResult MakeDrive(const DriveDescription& description, DriveClock& clock);
+
+}  // namespace zeb
