@@ -11,12 +11,20 @@ namespace zeb {
 
 struct HostDriveTable {
   std::vector<std::unique_ptr<Drive>> drives;  // unit 80h first
+  // What each drive is, in the same order, for the user: a device or file path, or "sim:SPEC".
+  std::vector<std::string> names;
   // Not empty: the setting cannot be used; the host shows this one line and ZEB does not start.
   std::string error;
 };
 
 // zeb_drives is the value of ZEB_DRIVES, or null when it is not set (then the machine's whole
 // disks are listed). Simulated drives in the list spend their request time on `clock`.
+//
+// A drive that exists but cannot be opened (no permission, no medium) is listed without access:
+// its extensions check answers absent. A bad setting (see drive_setting.h: missing files,
+// directories, character devices, empty images, one drive named twice, more drives than BIOS
+// units) leaves the table empty and says why in `error`. The syntax of ZEB_DRIVES and the
+// status of every kernel error are described in platform/linux/README-disks.md.
 HostDriveTable OpenHostDrives(const char* zeb_drives, DriveClock& clock);
 
 }  // namespace zeb

@@ -1,0 +1,386 @@
+#include "platform/linux/block_drive.h"
+
+#include <fcntl.h>
+#include <linux/fs.h>
+#include <sys/file.h>
+#include <sys/ioctl.h>
+#include <sys/stat.h>
+#include <sys/sysmacros.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstdint>
+#include <cstdlib>
+#include <cstring>
+#include <fstream>
+#include <utility>
+
+#include "platform/linux/device_verify.h"
+#include "platform/linux/disk_status.h"
+
+namespace zeb {
+
+namespace {
+
+// Direct I/O needs memory aligned to the logical block size; a page is enough for every device.
+constexpr size_t kAlignBytes = 4096;
+// The private buffer for verifies by reading and for bouncing unaligned memory.
+constexpr size_t kScratchBytes = size_t{1} << 20;
+
+class Fd {
+ public:
+  Fd() = default;
+  explicit Fd(int fd) : fd_(fd) {}
+  ~Fd() { Reset(); }
+  Fd(Fd&& other) noexcept : fd_(std::exchange(other.fd_, -1)) {}
+  Fd& operator=(Fd&& other) noexcept {
+    if (this != &other) {
+      Reset();
+      fd_ = std::exchange(other.fd_, -1);
+    }
+    return *this;
+  }
+  int get() const { return fd_; }
+  bool valid() const { return fd_ >= 0; }
+  void Reset() {
+    if (fd_ >= 0) close(fd_);
+    fd_ = -1;
+  }
+
+ private:
+  int fd_ = -1;
+};
+
+int OpenRetrying(const std::string& path, int flags) {
+  int fd;
+  do {
+    fd = open(path.c_str(), flags);
+  } while (fd < 0 && errno == EINTR);
+  return fd;
+}
+
+bool IsSectorSize(uint32_t bytes) {
+  return bytes == 512 || bytes == 1024 || bytes == 2048 || bytes == 4096;
+}
+
+struct AlignedFree {
+  void operator()(uint8_t* p) const { std::free(p); }
+};
+using AlignedBuffer = std::unique_ptr<uint8_t, AlignedFree>;
+
+// What sysfs says of a block device: its kernel name, whether it is a disk or a partition, and
+// for a partition the disk it lies on.
+struct SysfsBlock {
+  std::string name;
+  std::string type;
+  dev_t whole_device = 0;
+};
+
+SysfsBlock ReadSysfsBlock(dev_t device) {
+  SysfsBlock block;
+  std::string base = "/sys/dev/block/" + std::to_string(major(device)) + ":" +
+                     std::to_string(minor(device));
+  std::ifstream uevent(base + "/uevent");
+  std::string line;
+  while (std::getline(uevent, line)) {
+    if (line.rfind("DEVNAME=", 0) == 0) block.name = line.substr(8);
+    if (line.rfind("DEVTYPE=", 0) == 0) block.type = line.substr(8);
+  }
+  if (block.type == "partition") {
+    std::ifstream parent(base + "/../dev");
+    unsigned parent_major = 0, parent_minor = 0;
+    char colon = 0;
+    if (parent >> parent_major >> colon >> parent_minor && colon == ':') {
+      block.whole_device = makedev(parent_major, parent_minor);
+    }
+  }
+  return block;
+}
+
+class NoAccessDrive final : public Drive {
+ public:
+  uint64_t SectorCount() const override { return 0; }
+  uint32_t SectorSize() const override { return 512; }
+  DriveExtensions Extensions() const override {
+    DriveExtensions extensions;
+    extensions.support = DriveExtensions::Support::kAbsent;
+    return extensions;
+  }
+  uint8_t Read(uint64_t, uint32_t, uint8_t*) override { return kStatusControllerFailed; }
+  uint8_t Write(uint64_t, uint32_t, const uint8_t*) override { return kStatusControllerFailed; }
+  uint8_t Verify(uint64_t, uint32_t) override { return kStatusControllerFailed; }
+};
+
+struct Geometry {
+  bool block_device = false;
+  uint32_t sector_bytes = 512;
+  uint32_t device_block_bytes = 512;  // the device's own logical block, for its verify command
+  uint64_t sectors = 0;
+  VerifyMethod verify = VerifyMethod::kRead;
+};
+
+class BlockDrive final : public Drive {
+ public:
+  BlockDrive(std::string path, Fd read_fd, bool read_direct, const Geometry& geometry,
+             const DriveIdentity& identity)
+      : path_(std::move(path)), geometry_(geometry), identity_(identity) {
+    reader_.fd = std::move(read_fd);
+    reader_.direct = read_direct;
+  }
+
+  ~BlockDrive() override {
+    // Direct writes are on the device already; this makes an image file's own metadata (the
+    // blocks a write allocated) durable as well.
+    if (writer_.fd.valid() && !geometry_.block_device) fdatasync(writer_.fd.get());
+  }
+
+  uint64_t SectorCount() const override { return geometry_.sectors; }
+  uint32_t SectorSize() const override { return geometry_.sector_bytes; }
+
+  uint8_t Read(uint64_t lba, uint32_t count, uint8_t* data) override {
+    return Move(reader_, DiskOp::kRead, lba * geometry_.sector_bytes,
+                size_t{count} * geometry_.sector_bytes, data);
+  }
+
+  uint8_t Write(uint64_t lba, uint32_t count, const uint8_t* data) override {
+    if (!writer_.fd.valid()) {
+      uint8_t status = OpenForWriting();
+      if (status != kStatusOk) return status;
+    }
+    // The write path only reads from `data`; Move shares one signature for both directions.
+    return Move(writer_, DiskOp::kWrite, lba * geometry_.sector_bytes,
+                size_t{count} * geometry_.sector_bytes, const_cast<uint8_t*>(data));
+  }
+
+  uint8_t Verify(uint64_t lba, uint32_t count) override {
+    if (geometry_.verify != VerifyMethod::kRead) {
+      uint64_t per_sector = geometry_.sector_bytes / geometry_.device_block_bytes;
+      uint64_t blocks = uint64_t{count} * per_sector;
+      if (blocks <= UINT32_MAX) {
+        DeviceVerifyResult result =
+            geometry_.verify == VerifyMethod::kScsi
+                ? ScsiVerify(reader_.fd.get(), lba * per_sector, static_cast<uint32_t>(blocks))
+                : NvmeVerify(reader_.fd.get(), lba * per_sector, static_cast<uint32_t>(blocks));
+        if (!result.unsupported) return result.status;
+        geometry_.verify = VerifyMethod::kRead;  // the device lacks it: read from now on
+      }
+    }
+    uint64_t offset = lba * geometry_.sector_bytes;
+    size_t remaining = size_t{count} * geometry_.sector_bytes;
+    uint8_t* scratch = Scratch();
+    if (scratch == nullptr) return kStatusUndefined;
+    while (remaining > 0) {
+      size_t piece = remaining < kScratchBytes ? remaining : kScratchBytes;
+      uint8_t status = MoveAligned(reader_, DiskOp::kVerify, offset, piece, scratch);
+      if (status != kStatusOk) return status;
+      offset += piece;
+      remaining -= piece;
+    }
+    return kStatusOk;
+  }
+
+ private:
+  struct Channel {
+    Fd fd;
+    bool direct = false;
+    bool synchronous = false;  // opened O_DSYNC: every write is durable when it returns
+  };
+
+  uint8_t OpenForWriting() {
+    int flags = O_RDWR | O_CLOEXEC | (geometry_.block_device ? O_EXCL : 0);
+    bool direct = true;
+    int fd = OpenRetrying(path_, flags | O_DIRECT);
+    if (fd < 0 && errno == EINVAL) {
+      direct = false;
+      fd = OpenRetrying(path_, flags | O_DSYNC);
+    }
+    if (fd < 0) return StatusFromErrno(DiskOp::kWrite, errno);
+    Fd owned(fd);
+    // The path must still name what was probed; a replaced file or device node is not written.
+    struct stat st;
+    if (fstat(fd, &st) < 0) return StatusFromErrno(DiskOp::kWrite, errno);
+    bool same = geometry_.block_device
+                    ? S_ISBLK(st.st_mode) && st.st_rdev == identity_.device
+                    : S_ISREG(st.st_mode) && st.st_dev == identity_.device &&
+                          st.st_ino == identity_.inode;
+    if (!same) return kStatusControllerFailed;
+    if (!geometry_.block_device && flock(fd, LOCK_EX | LOCK_NB) < 0) {
+      return StatusFromErrno(DiskOp::kWrite, errno);
+    }
+    writer_.fd = std::move(owned);
+    writer_.direct = direct;
+    writer_.synchronous = !direct;
+    return kStatusOk;
+  }
+
+  uint8_t* Scratch() {
+    if (!scratch_) {
+      scratch_.reset(static_cast<uint8_t*>(std::aligned_alloc(kAlignBytes, kScratchBytes)));
+    }
+    return scratch_.get();
+  }
+
+  // Moves `bytes` at `offset`; memory that direct I/O cannot use goes through the private buffer.
+  uint8_t Move(Channel& channel, DiskOp op, uint64_t offset, size_t bytes, uint8_t* data) {
+    if (!channel.direct || reinterpret_cast<uintptr_t>(data) % kAlignBytes == 0) {
+      return MoveAligned(channel, op, offset, bytes, data);
+    }
+    uint8_t* scratch = Scratch();
+    if (scratch == nullptr) return kStatusUndefined;
+    size_t done = 0;
+    while (done < bytes) {
+      size_t piece = bytes - done < kScratchBytes ? bytes - done : kScratchBytes;
+      if (op == DiskOp::kWrite) std::memcpy(scratch, data + done, piece);
+      uint8_t status = MoveAligned(channel, op, offset + done, piece, scratch);
+      if (status != kStatusOk) return status;
+      if (op != DiskOp::kWrite) std::memcpy(data + done, scratch, piece);
+      done += piece;
+    }
+    return kStatusOk;
+  }
+
+  uint8_t MoveAligned(Channel& channel, DiskOp op, uint64_t offset, size_t bytes, uint8_t* data) {
+    size_t done = 0;
+    while (done < bytes) {
+      off_t at = static_cast<off_t>(offset + done);
+      ssize_t moved = op == DiskOp::kWrite ? pwrite(channel.fd.get(), data + done, bytes - done, at)
+                                           : pread(channel.fd.get(), data + done, bytes - done, at);
+      if (moved < 0) {
+        int error = errno;
+        if (error == EINTR) continue;
+        if (error == EINVAL && channel.direct && DropDirect(channel)) continue;
+        return StatusFromErrno(op, error);
+      }
+      if (moved == 0) return kStatusShortTransfer;
+      done += static_cast<size_t>(moved);
+    }
+    if (op == DiskOp::kWrite && !channel.direct && !channel.synchronous &&
+        fdatasync(channel.fd.get()) < 0) {
+      return StatusFromErrno(op, errno);
+    }
+    return kStatusOk;
+  }
+
+  // Direct I/O refused for this transfer (a block smaller than the file system's): buffered
+  // from now on, with each write made durable before its status.
+  static bool DropDirect(Channel& channel) {
+    int flags = fcntl(channel.fd.get(), F_GETFL);
+    if (flags < 0 || fcntl(channel.fd.get(), F_SETFL, flags & ~O_DIRECT) < 0) return false;
+    channel.direct = false;
+    return true;
+  }
+
+  std::string path_;
+  Geometry geometry_;
+  DriveIdentity identity_;
+  Channel reader_;
+  Channel writer_;
+  AlignedBuffer scratch_;
+};
+
+BlockDriveOpen Failure(std::string error) {
+  BlockDriveOpen result;
+  result.error = std::move(error);
+  return result;
+}
+
+BlockDriveOpen NoAccess() {
+  BlockDriveOpen result;
+  result.drive = MakeNoAccessDrive();
+  return result;
+}
+
+std::string Bytes(uint64_t bytes) { return std::to_string(bytes) + " bytes"; }
+
+}  // namespace
+
+VerifyMethod VerifyMethodFor(const std::string& kernel_name, const std::string& device_type) {
+  if (device_type != "disk") return VerifyMethod::kRead;
+  if (kernel_name.rfind("sd", 0) == 0) return VerifyMethod::kScsi;
+  if (kernel_name.rfind("nvme", 0) == 0) return VerifyMethod::kNvme;
+  return VerifyMethod::kRead;
+}
+
+std::unique_ptr<Drive> MakeNoAccessDrive() { return std::make_unique<NoAccessDrive>(); }
+
+BlockDriveOpen OpenBlockDrive(const std::string& path, uint32_t sector_size_bytes) {
+  if (sector_size_bytes != 0 && !IsSectorSize(sector_size_bytes)) {
+    return Failure("sector size " + std::to_string(sector_size_bytes) +
+                   " is not 512, 1024, 2048 or 4096");
+  }
+  struct stat st;
+  if (stat(path.c_str(), &st) < 0) {
+    if (errno == ENOENT || errno == ENOTDIR || errno == ELOOP || errno == ENAMETOOLONG) {
+      return Failure("no such file or device");
+    }
+    return NoAccess();
+  }
+  if (S_ISDIR(st.st_mode)) return Failure("is a directory");
+  if (S_ISCHR(st.st_mode)) return Failure("is a character device, not a disk or image file");
+  if (!S_ISBLK(st.st_mode) && !S_ISREG(st.st_mode)) {
+    return Failure("is not a block device or image file");
+  }
+
+  bool direct = true;
+  int fd = OpenRetrying(path, O_RDONLY | O_CLOEXEC | O_DIRECT);
+  if (fd < 0 && errno == EINVAL) {
+    direct = false;
+    fd = OpenRetrying(path, O_RDONLY | O_CLOEXEC);
+  }
+  if (fd < 0) {
+    if (errno == ENOENT) return Failure("no such file or device");
+    return NoAccess();
+  }
+  Fd owned(fd);
+  if (fstat(fd, &st) < 0) return NoAccess();
+
+  Geometry geometry;
+  DriveIdentity identity;
+  uint64_t size_bytes = 0;
+  if (S_ISBLK(st.st_mode)) {
+    int logical = 0;
+    if (ioctl(fd, BLKSSZGET, &logical) < 0 || ioctl(fd, BLKGETSIZE64, &size_bytes) < 0) {
+      return NoAccess();
+    }
+    if (size_bytes == 0) return NoAccess();  // no medium, or an unbound loop device
+    if (!IsSectorSize(static_cast<uint32_t>(logical))) {
+      return Failure("logical block size " + std::to_string(logical) + " is not supported");
+    }
+    geometry.block_device = true;
+    geometry.device_block_bytes = static_cast<uint32_t>(logical);
+    if (sector_size_bytes == 0) sector_size_bytes = geometry.device_block_bytes;
+    if (sector_size_bytes < geometry.device_block_bytes) {
+      return Failure("sector size " + std::to_string(sector_size_bytes) +
+                     " is smaller than the device's logical block size " +
+                     std::to_string(logical));
+    }
+    SysfsBlock sysfs = ReadSysfsBlock(st.st_rdev);
+    geometry.verify = VerifyMethodFor(sysfs.name, sysfs.type);
+    identity.block_device = true;
+    identity.device = st.st_rdev;
+    identity.whole_device = sysfs.whole_device;
+  } else if (S_ISREG(st.st_mode)) {
+    size_bytes = static_cast<uint64_t>(st.st_size);
+    if (sector_size_bytes == 0) sector_size_bytes = 512;
+    if (size_bytes == 0) return Failure("is empty (0 bytes)");
+    if (size_bytes < sector_size_bytes) {
+      return Failure("is smaller than one sector (" + Bytes(size_bytes) + ", sector size " +
+                     std::to_string(sector_size_bytes) + ")");
+    }
+    geometry.device_block_bytes = sector_size_bytes;
+    identity.device = st.st_dev;
+    identity.inode = st.st_ino;
+  } else {
+    return Failure("is not a block device or image file");
+  }
+  geometry.sector_bytes = sector_size_bytes;
+  geometry.sectors = size_bytes / sector_size_bytes;
+
+  BlockDriveOpen result;
+  result.drive = std::make_unique<BlockDrive>(path, std::move(owned), direct, geometry, identity);
+  result.identity = identity;
+  result.accessible = true;
+  return result;
+}
+
+}  // namespace zeb

@@ -1,0 +1,66 @@
+// One host drive over a block device or an image file.
+//
+// The drive is opened read-only for probing, reads and verifies. Only the first write opens it
+// for writing: a block device exclusively (O_EXCL, which the kernel refuses while a file system
+// is mounted on it or on one of its partitions, or another program holds it exclusively), an
+// image file under an exclusive lock. A refused write open is a failed request with status 03h;
+// the next write tries again, and nothing is written until an open succeeds.
+//
+// Transfers use direct I/O, so each status is the device's own and a write that reports 00h has
+// reached the device. Where the file system or the device refuses direct I/O (at the open or for
+// one transfer), the drive falls back for good to buffered I/O with every write made durable
+// (fdatasync) before its status is given. Short transfers are continued to the end; a transfer
+// that the device or file ends early fails with 04h. Kernel errors become BIOS statuses by the
+// table in disk_status.h.
+//
+// Verify moves no data into the caller's memory: a whole SCSI disk (sd) gets the device's own
+// VERIFY through SG_IO, a whole NVMe namespace the NVMe Verify command; where the device lacks
+// it, and for everything else (partitions, loop, virtio, image files), the sectors are read into
+// a private buffer.
+#pragma once
+
+#include <sys/types.h>
+
+#include <cstdint>
+#include <memory>
+#include <string>
+
+#include "platform/drive.h"
+
+namespace zeb {
+
+// Which file or device a drive stands on, so that one named twice can be found.
+struct DriveIdentity {
+  bool block_device = false;
+  dev_t device = 0;        // st_rdev of a block device, st_dev of an image file
+  ino_t inode = 0;         // image files only
+  dev_t whole_device = 0;  // the disk a partition lies on, 0 for others
+};
+
+// How a verify is done on a device with this kernel name and sysfs DEVTYPE.
+enum class VerifyMethod { kRead, kScsi, kNvme };
+VerifyMethod VerifyMethodFor(const std::string& kernel_name, const std::string& device_type);
+
+struct BlockDriveOpen {
+  std::unique_ptr<Drive> drive;  // null when `error` is set
+  std::string error;             // why the path cannot stand for a drive (one line, no path)
+  DriveIdentity identity;        // set with a drive that has access
+  bool accessible = false;       // false: `drive` is a drive without access
+};
+
+// Opens `path` for reading. `sector_size_bytes` 0 means the drive's own sector size: the
+// logical block size of a device, 512 for an image file. Otherwise it is the sector size the
+// drive stands for (512, 1024, 2048 or 4096): any of them for an image file, for a device at
+// least its logical block size.
+//
+// Errors (a bad setting): no such file, a directory, a character device or other special file,
+// an empty image or one smaller than a sector, a sector size below the device's. A path that
+// names a block device or file but cannot be opened (no permission, no medium, vanished), and a
+// block device of size 0, give a drive without access instead.
+BlockDriveOpen OpenBlockDrive(const std::string& path, uint32_t sector_size_bytes);
+
+// A drive that is listed but cannot be used: the extensions check answers absent, so the
+// program shows it as not accessible. Requests to it fail with 20h.
+std::unique_ptr<Drive> MakeNoAccessDrive();
+
+}  // namespace zeb

@@ -1,0 +1,311 @@
+// Host drives over image files: geometry, transfers, verify, and refused or failed requests.
+#include "platform/linux/block_drive.h"
+
+#include <fcntl.h>
+#include <grp.h>
+#include <sys/file.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <gtest/gtest.h>
+
+#include <cstdio>
+#include <functional>
+
+#include "tests/linux/disk_test_support.h"
+
+namespace zeb {
+namespace {
+
+using disktest::AlignedBytes;
+using disktest::PatternSector;
+using disktest::ReadWholeFile;
+using disktest::TempDir;
+using disktest::WritePatternImage;
+
+std::vector<uint8_t> Join(uint64_t first, uint64_t count, uint32_t sector_bytes) {
+  std::vector<uint8_t> bytes;
+  for (uint64_t lba = first; lba < first + count; ++lba) {
+    std::vector<uint8_t> sector = PatternSector(lba, sector_bytes);
+    bytes.insert(bytes.end(), sector.begin(), sector.end());
+  }
+  return bytes;
+}
+
+// Runs `body` in a child process as user and group nobody; its result is the child's exit code.
+int AsNobody(const std::function<int()>& body) {
+  pid_t pid = fork();
+  if (pid == 0) {
+    if (setgroups(0, nullptr) != 0 || setgid(65534) != 0 || setuid(65534) != 0) _exit(200);
+    _exit(body());
+  }
+  int status = 0;
+  waitpid(pid, &status, 0);
+  return WIFEXITED(status) ? WEXITSTATUS(status) : 201;
+}
+
+TEST(BlockDriveTest, ImageGeometry) {
+  struct Case {
+    uint32_t ss_setting;  // 0: the drive's own
+    uint64_t sectors;
+    uint32_t sector_bytes;
+    uint32_t extra_bytes;  // a trailing partial sector, never used
+  };
+  const Case cases[] = {
+      {0, 16, 512, 0},     {0, 10, 512, 300},      {512, 3, 512, 511}, {1024, 7, 1024, 1000},
+      {2048, 2, 2048, 1},  {4096, 5, 4096, 4095},  {4096, 1, 4096, 0},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(testing::Message() << "ss " << c.sector_bytes << " sectors " << c.sectors
+                                    << " extra " << c.extra_bytes);
+    TempDir dir;
+    WritePatternImage(dir / "disk.img", c.sectors, c.sector_bytes, c.extra_bytes);
+    BlockDriveOpen opened = OpenBlockDrive(dir / "disk.img", c.ss_setting);
+    ASSERT_TRUE(opened.drive) << opened.error;
+    EXPECT_TRUE(opened.accessible);
+    EXPECT_EQ(opened.drive->SectorSize(), c.sector_bytes);
+    EXPECT_EQ(opened.drive->SectorCount(), c.sectors);
+    EXPECT_EQ(opened.drive->Extensions().support, DriveExtensions::Support::kPresent);
+    EXPECT_TRUE(opened.drive->ParametersReadable());
+
+    // The last whole sector reads back as written.
+    AlignedBytes last(c.sector_bytes);
+    EXPECT_EQ(opened.drive->Read(c.sectors - 1, 1, last.data()), 0);
+    EXPECT_EQ(last.Vector(), PatternSector(c.sectors - 1, c.sector_bytes));
+    EXPECT_EQ(opened.drive->Verify(0, static_cast<uint32_t>(c.sectors)), 0);
+  }
+}
+
+TEST(BlockDriveTest, ReadsWritesAndVerifiesAnImage) {
+  TempDir dir;
+  const uint32_t kSector = 512;
+  WritePatternImage(dir / "disk.img", 200, kSector, 123);
+  std::vector<uint8_t> before = ReadWholeFile(dir / "disk.img");
+  BlockDriveOpen opened = OpenBlockDrive(dir / "disk.img", 0);
+  ASSERT_TRUE(opened.drive) << opened.error;
+  Drive& drive = *opened.drive;
+
+  AlignedBytes block(64 * kSector);
+  ASSERT_EQ(drive.Read(100, 64, block.data()), 0);
+  EXPECT_EQ(block.Vector(), Join(100, 64, kSector));
+
+  // A whole block written at the end of the drive, up to its last sector.
+  AlignedBytes stamp(64 * kSector, 0x6C);
+  ASSERT_EQ(drive.Write(136, 64, stamp.data()), 0);
+  std::vector<uint8_t> after = ReadWholeFile(dir / "disk.img");
+  ASSERT_EQ(after.size(), before.size());
+  std::vector<uint8_t> expected = before;
+  std::fill(expected.begin() + 136 * kSector, expected.begin() + 200 * kSector, 0x6C);
+  EXPECT_EQ(after, expected);  // the partial sector at the end is untouched
+
+  AlignedBytes again(64 * kSector);
+  ASSERT_EQ(drive.Read(136, 64, again.data()), 0);
+  EXPECT_EQ(again.Vector(), stamp.Vector());
+  EXPECT_EQ(drive.Verify(0, 200), 0);
+}
+
+TEST(BlockDriveTest, FourKibibyteSectorsOfAnImage) {
+  TempDir dir;
+  WritePatternImage(dir / "disk.img", 9, 4096);
+  BlockDriveOpen opened = OpenBlockDrive(dir / "disk.img", 4096);
+  ASSERT_TRUE(opened.drive) << opened.error;
+  AlignedBytes block(8 * 4096);
+  ASSERT_EQ(opened.drive->Read(1, 8, block.data()), 0);
+  EXPECT_EQ(block.Vector(), Join(1, 8, 4096));
+
+  AlignedBytes one(4096, 0xA5);
+  ASSERT_EQ(opened.drive->Write(8, 1, one.data()), 0);
+  std::vector<uint8_t> file = ReadWholeFile(dir / "disk.img");
+  EXPECT_EQ(std::vector<uint8_t>(file.begin() + 8 * 4096, file.end()), one.Vector());
+  EXPECT_EQ(std::vector<uint8_t>(file.begin(), file.begin() + 8 * 4096), Join(0, 8, 4096));
+}
+
+TEST(BlockDriveTest, MemoryThatDirectIoCannotUseIsBounced) {
+  TempDir dir;
+  WritePatternImage(dir / "disk.img", 8, 512);
+  BlockDriveOpen opened = OpenBlockDrive(dir / "disk.img", 0);
+  ASSERT_TRUE(opened.drive) << opened.error;
+  AlignedBytes memory(3 * 512 + 1);
+  uint8_t* odd = memory.data() + 1;
+  ASSERT_EQ(opened.drive->Read(2, 3, odd), 0);
+  EXPECT_EQ(std::vector<uint8_t>(odd, odd + 3 * 512), Join(2, 3, 512));
+
+  std::fill(odd, odd + 512, 0x33);
+  ASSERT_EQ(opened.drive->Write(7, 1, odd), 0);
+  std::vector<uint8_t> file = ReadWholeFile(dir / "disk.img");
+  EXPECT_EQ(std::vector<uint8_t>(file.begin() + 7 * 512, file.end()),
+            std::vector<uint8_t>(512, 0x33));
+}
+
+TEST(BlockDriveTest, PathsThatCannotBeADrive) {
+  TempDir dir;
+  disktest::WriteWholeFile(dir / "empty.img", {});
+  disktest::WriteWholeFile(dir / "tiny.img", std::vector<uint8_t>(100, 1));
+  disktest::WriteWholeFile(dir / "small.img", std::vector<uint8_t>(3000, 1));
+  WritePatternImage(dir / "good.img", 4, 512);
+  mkfifo((dir / "pipe").c_str(), 0600);
+  struct Case {
+    std::string path;
+    uint32_t ss;
+    const char* error;
+  };
+  const Case cases[] = {
+      {dir / "missing.img", 0, "no such file or device"},
+      {dir / "missing/deeper.img", 0, "no such file or device"},
+      {dir / "good.img/inside", 0, "no such file or device"},
+      {dir.path(), 0, "is a directory"},
+      {"/dev/null", 0, "is a character device, not a disk or image file"},
+      {dir / "pipe", 0, "is not a block device or image file"},
+      {dir / "empty.img", 0, "is empty (0 bytes)"},
+      {dir / "tiny.img", 0, "is smaller than one sector (100 bytes, sector size 512)"},
+      {dir / "small.img", 4096, "is smaller than one sector (3000 bytes, sector size 4096)"},
+      {dir / "good.img", 513, "sector size 513 is not 512, 1024, 2048 or 4096"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.path);
+    BlockDriveOpen opened = OpenBlockDrive(c.path, c.ss);
+    EXPECT_FALSE(opened.drive);
+    EXPECT_EQ(opened.error, c.error);
+  }
+}
+
+TEST(BlockDriveTest, WriteRefusedWhileAnotherProgramHoldsTheImage) {
+  TempDir dir;
+  WritePatternImage(dir / "disk.img", 8, 512);
+  std::vector<uint8_t> before = ReadWholeFile(dir / "disk.img");
+  BlockDriveOpen opened = OpenBlockDrive(dir / "disk.img", 0);
+  ASSERT_TRUE(opened.drive) << opened.error;
+
+  int holder = open((dir / "disk.img").c_str(), O_RDWR);
+  ASSERT_GE(holder, 0);
+  ASSERT_EQ(flock(holder, LOCK_EX | LOCK_NB), 0);
+  AlignedBytes data(512, 0x00);
+  EXPECT_EQ(opened.drive->Write(3, 1, data.data()), 0x03);
+  EXPECT_EQ(opened.drive->Write(4, 1, data.data()), 0x03);
+  EXPECT_EQ(ReadWholeFile(dir / "disk.img"), before);
+  // Reads go on while the writer is refused.
+  AlignedBytes read(512);
+  EXPECT_EQ(opened.drive->Read(3, 1, read.data()), 0);
+
+  // Once the other program lets go, the next write gets through.
+  close(holder);
+  EXPECT_EQ(opened.drive->Write(3, 1, data.data()), 0);
+  std::vector<uint8_t> expected = before;
+  std::fill(expected.begin() + 3 * 512, expected.begin() + 4 * 512, 0x00);
+  EXPECT_EQ(ReadWholeFile(dir / "disk.img"), expected);
+}
+
+TEST(BlockDriveTest, WriteRefusedOnAReadOnlyImage) {
+  TempDir dir;
+  WritePatternImage(dir / "disk.img", 8, 512);
+  std::vector<uint8_t> before = ReadWholeFile(dir / "disk.img");
+  ASSERT_EQ(chmod((dir / "disk.img").c_str(), 0444), 0);
+  ASSERT_EQ(chmod(dir.path().c_str(), 0755), 0);
+  auto body = [&]() -> int {
+    BlockDriveOpen opened = OpenBlockDrive(dir / "disk.img", 0);
+    if (!opened.drive || !opened.accessible) return 100;
+    AlignedBytes data(2 * 512, 0xFF);
+    uint8_t first = opened.drive->Write(0, 2, data.data());
+    uint8_t second = opened.drive->Write(6, 2, data.data());
+    AlignedBytes read(512);
+    if (opened.drive->Read(0, 1, read.data()) != 0) return 101;
+    return first == second ? first : 102;
+  };
+  int status = geteuid() == 0 ? AsNobody(body) : body();
+  EXPECT_EQ(status, 0x03);
+  EXPECT_EQ(ReadWholeFile(dir / "disk.img"), before);
+}
+
+TEST(BlockDriveTest, UnreadableImageIsListedWithoutAccess) {
+  TempDir dir;
+  WritePatternImage(dir / "disk.img", 8, 512);
+  ASSERT_EQ(chmod((dir / "disk.img").c_str(), 0000), 0);
+  ASSERT_EQ(chmod(dir.path().c_str(), 0755), 0);
+  std::string path = dir / "disk.img";
+  auto probe = [&]() -> int {
+    BlockDriveOpen opened = OpenBlockDrive(path, 0);
+    if (!opened.drive) return 100;
+    if (opened.accessible) return 101;
+    if (opened.drive->Extensions().support != DriveExtensions::Support::kAbsent) return 102;
+    AlignedBytes read(512);
+    return opened.drive->Read(0, 1, read.data());
+  };
+  EXPECT_EQ(geteuid() == 0 ? AsNobody(probe) : probe(), 0x20);
+}
+
+TEST(BlockDriveTest, ImageThatShrinksAfterTheProbeFailsWithSectorNotFound) {
+  TempDir dir;
+  WritePatternImage(dir / "disk.img", 16, 512);
+  BlockDriveOpen opened = OpenBlockDrive(dir / "disk.img", 0);
+  ASSERT_TRUE(opened.drive) << opened.error;
+  ASSERT_EQ(truncate((dir / "disk.img").c_str(), 8 * 512), 0);
+  AlignedBytes block(8 * 512);
+  EXPECT_EQ(opened.drive->Read(0, 8, block.data()), 0);
+  EXPECT_EQ(opened.drive->Read(8, 8, block.data()), 0x04);
+  EXPECT_EQ(opened.drive->Read(4, 8, block.data()), 0x04);  // ends early, half read
+  EXPECT_EQ(opened.drive->Verify(12, 1), 0x04);
+}
+
+TEST(BlockDriveTest, ReplacedImageIsNotWritten) {
+  TempDir dir;
+  WritePatternImage(dir / "disk.img", 8, 512);
+  WritePatternImage(dir / "other.img", 8, 512);
+  std::vector<uint8_t> original = ReadWholeFile(dir / "disk.img");
+  BlockDriveOpen opened = OpenBlockDrive(dir / "disk.img", 0);
+  ASSERT_TRUE(opened.drive) << opened.error;
+  ASSERT_EQ(rename((dir / "disk.img").c_str(), (dir / "moved.img").c_str()), 0);
+  ASSERT_EQ(rename((dir / "other.img").c_str(), (dir / "disk.img").c_str()), 0);
+
+  AlignedBytes data(512, 0x00);
+  EXPECT_EQ(opened.drive->Write(0, 1, data.data()), 0x20);
+  EXPECT_EQ(ReadWholeFile(dir / "disk.img"), original);  // the same pattern, unchanged
+  EXPECT_EQ(ReadWholeFile(dir / "moved.img"), original);
+}
+
+TEST(BlockDriveTest, WriteRefusedOnAReadOnlyMount) {
+  if (geteuid() != 0) GTEST_SKIP() << "needs root for a read-only bind mount";
+  TempDir dir, view;
+  WritePatternImage(dir / "disk.img", 8, 512);
+  std::vector<uint8_t> before = ReadWholeFile(dir / "disk.img");
+  disktest::Mount bind(dir.path(), view.path(), "bind");
+  ASSERT_TRUE(bind.ok());
+  ASSERT_EQ(disktest::Run("mount -o remount,bind,ro '" + view.path() + "'"), 0);
+  BlockDriveOpen opened = OpenBlockDrive(view / "disk.img", 0);
+  ASSERT_TRUE(opened.drive) << opened.error;
+  AlignedBytes data(512, 0x00);
+  EXPECT_EQ(opened.drive->Write(1, 1, data.data()), 0x03);
+  EXPECT_EQ(ReadWholeFile(dir / "disk.img"), before);
+}
+
+TEST(BlockDriveTest, NoAccessDrive) {
+  std::unique_ptr<Drive> drive = MakeNoAccessDrive();
+  EXPECT_EQ(drive->Extensions().support, DriveExtensions::Support::kAbsent);
+  EXPECT_EQ(drive->SectorCount(), 0u);
+  AlignedBytes data(512);
+  EXPECT_EQ(drive->Read(0, 1, data.data()), 0x20);
+  EXPECT_EQ(drive->Write(0, 1, data.data()), 0x20);
+  EXPECT_EQ(drive->Verify(0, 1), 0x20);
+}
+
+TEST(BlockDriveTest, VerifyMethodByKernelName) {
+  struct Case {
+    const char* name;
+    const char* type;
+    VerifyMethod method;
+  };
+  const Case cases[] = {
+      {"sda", "disk", VerifyMethod::kScsi},       {"sdab", "disk", VerifyMethod::kScsi},
+      {"sda1", "partition", VerifyMethod::kRead}, {"nvme0n1", "disk", VerifyMethod::kNvme},
+      {"nvme0n1p2", "partition", VerifyMethod::kRead}, {"vda", "disk", VerifyMethod::kRead},
+      {"loop3", "disk", VerifyMethod::kRead},     {"mmcblk0", "disk", VerifyMethod::kRead},
+      {"", "", VerifyMethod::kRead},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    EXPECT_EQ(VerifyMethodFor(c.name, c.type), c.method);
+  }
+}
+
+}  // namespace
+}  // namespace zeb

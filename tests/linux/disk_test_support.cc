@@ -1,0 +1,189 @@
+#include "tests/linux/disk_test_support.h"
+
+#include <signal.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <thread>
+
+namespace zeb::disktest {
+
+namespace {
+
+std::string Quote(const std::string& text) {
+  std::string quoted = "'";
+  for (char c : text) {
+    if (c == '\'') {
+      quoted += "'\\''";
+    } else {
+      quoted += c;
+    }
+  }
+  return quoted + "'";
+}
+
+// From the mount table, so that a dead FUSE mount (whose directory no longer answers) counts.
+bool Mounted(const std::string& dir) {
+  std::ifstream mounts("/proc/self/mounts");
+  std::string device, mount_point, rest;
+  while (mounts >> device >> mount_point && std::getline(mounts, rest)) {
+    if (mount_point == dir) return true;
+  }
+  return false;
+}
+
+}  // namespace
+
+TempDir::TempDir() {
+  char name[] = "/tmp/zeb-disk-XXXXXX";
+  if (mkdtemp(name) != nullptr) path_ = name;
+}
+
+TempDir::~TempDir() {
+  if (path_.empty()) return;
+  std::error_code error;
+  std::filesystem::remove_all(path_, error);
+}
+
+std::vector<uint8_t> PatternSector(uint64_t lba, uint32_t sector_bytes) {
+  std::vector<uint8_t> sector(sector_bytes);
+  for (uint32_t i = 0; i < sector_bytes; ++i) sector[i] = static_cast<uint8_t>((lba * 7 + i) % 251);
+  return sector;
+}
+
+void WritePatternImage(const std::string& path, uint64_t sectors, uint32_t sector_bytes,
+                       uint32_t extra_bytes) {
+  std::ofstream out(path, std::ios::binary | std::ios::trunc);
+  for (uint64_t lba = 0; lba < sectors; ++lba) {
+    std::vector<uint8_t> sector = PatternSector(lba, sector_bytes);
+    out.write(reinterpret_cast<const char*>(sector.data()), sector_bytes);
+  }
+  std::vector<uint8_t> tail(extra_bytes, 0xEE);
+  out.write(reinterpret_cast<const char*>(tail.data()), extra_bytes);
+}
+
+std::vector<uint8_t> ReadWholeFile(const std::string& path) {
+  std::ifstream in(path, std::ios::binary);
+  return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
+}
+
+void WriteWholeFile(const std::string& path, const std::vector<uint8_t>& bytes) {
+  std::ofstream out(path, std::ios::binary | std::ios::trunc);
+  out.write(reinterpret_cast<const char*>(bytes.data()), static_cast<std::streamsize>(bytes.size()));
+}
+
+AlignedBytes::AlignedBytes(size_t bytes, uint8_t fill)
+    : data_(static_cast<uint8_t*>(std::aligned_alloc(4096, (bytes + 4095) / 4096 * 4096))),
+      size_(bytes) {
+  std::fill(data_, data_ + bytes, fill);
+}
+
+AlignedBytes::~AlignedBytes() { std::free(data_); }
+
+int Run(const std::string& command) {
+  int status = std::system(command.c_str());
+  if (status < 0 || !WIFEXITED(status)) return -1;
+  return WEXITSTATUS(status);
+}
+
+std::string Capture(const std::string& command) {
+  std::string output;
+  FILE* pipe = popen(command.c_str(), "r");
+  if (pipe == nullptr) return output;
+  char buffer[256];
+  size_t got;
+  while ((got = fread(buffer, 1, sizeof buffer, pipe)) > 0) output.append(buffer, got);
+  pclose(pipe);
+  while (!output.empty() && output.back() == '\n') output.pop_back();
+  return output;
+}
+
+std::string LoopUnavailable() {
+  if (geteuid() != 0) return "needs root to set up loop devices";
+  if (access("/dev/loop-control", F_OK) != 0) return "no /dev/loop-control on this machine";
+  if (Run("command -v losetup >/dev/null 2>&1") != 0) return "losetup is not installed";
+  return "";
+}
+
+LoopDevice::LoopDevice(const std::string& file, bool read_only, uint32_t sector_bytes) {
+  std::string command = "losetup -f --show";
+  if (read_only) command += " -r";
+  if (sector_bytes != 512) command += " -b " + std::to_string(sector_bytes);
+  path_ = Capture(command + " " + Quote(file) + " 2>/dev/null");
+  if (path_.rfind("/dev/loop", 0) != 0) path_.clear();
+}
+
+LoopDevice::~LoopDevice() {
+  if (!path_.empty()) Run("losetup -d " + Quote(path_) + " 2>/dev/null");
+}
+
+Mount::Mount(const std::string& device, const std::string& dir, const std::string& options)
+    : dir_(dir) {
+  std::string command = "mount";
+  if (!options.empty()) command += " -o " + options;
+  ok_ = Run(command + " " + Quote(device) + " " + Quote(dir) + " 2>/dev/null") == 0;
+}
+
+Mount::~Mount() {
+  if (ok_) Run("umount " + Quote(dir_) + " 2>/dev/null || umount -l " + Quote(dir_));
+}
+
+std::string FaultFsUnavailable() {
+  if (geteuid() != 0) return "needs root to mount the fault file system";
+  if (access("/dev/fuse", R_OK | W_OK) != 0) return "no /dev/fuse on this machine";
+  if (Run("/usr/bin/python3 -c 'import fusepy' >/dev/null 2>&1") != 0 &&
+      Run("/usr/bin/python3 -c 'import fuse' >/dev/null 2>&1") != 0) {
+    return "python3-fusepy is not installed";
+  }
+  return "";
+}
+
+FaultFs::FaultFs(const std::string& image, const std::string& mount_dir,
+                 const std::vector<std::string>& options)
+    : mount_dir_(mount_dir) {
+  std::vector<std::string> args = {"/usr/bin/python3", ZEB_SOURCE_DIR "/tests/host/faultfs.py",
+                                   image, mount_dir};
+  args.insert(args.end(), options.begin(), options.end());
+  pid_ = fork();
+  if (pid_ == 0) {
+    std::vector<char*> argv;
+    for (std::string& arg : args) argv.push_back(arg.data());
+    argv.push_back(nullptr);
+    execv(argv[0], argv.data());
+    _exit(127);
+  }
+  if (pid_ < 0) return;
+  for (int i = 0; i < 200 && !ok_; ++i) {
+    int status;
+    if (waitpid(pid_, &status, WNOHANG) == pid_) {
+      pid_ = -1;
+      return;
+    }
+    struct stat st;
+    ok_ = Mounted(mount_dir_) && stat(file().c_str(), &st) == 0;
+    if (!ok_) std::this_thread::sleep_for(std::chrono::milliseconds(50));
+  }
+}
+
+void FaultFs::Kill() {
+  if (pid_ <= 0) return;
+  kill(pid_, SIGKILL);
+  waitpid(pid_, nullptr, 0);
+  pid_ = -1;
+}
+
+FaultFs::~FaultFs() {
+  if (pid_ > 0) {
+    kill(pid_, SIGTERM);
+    waitpid(pid_, nullptr, 0);
+  }
+  if (Mounted(mount_dir_)) Run("umount -l " + Quote(mount_dir_) + " 2>/dev/null");
+}
+
+}  // namespace zeb::disktest
