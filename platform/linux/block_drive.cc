@@ -78,8 +78,8 @@ struct SysfsBlock {
 
 SysfsBlock ReadSysfsBlock(dev_t device) {
   SysfsBlock block;
-  std::string base = "/sys/dev/block/" + std::to_string(major(device)) + ":" +
-                     std::to_string(minor(device));
+  std::string base =
+      "/sys/dev/block/" + std::to_string(major(device)) + ":" + std::to_string(minor(device));
   std::ifstream uevent(base + "/uevent");
   std::string line;
   while (std::getline(uevent, line)) {
@@ -199,10 +199,9 @@ class BlockDrive final : public Drive {
     // The path must still name what was probed; a replaced file or device node is not written.
     struct stat st;
     if (fstat(fd, &st) < 0) return StatusFromErrno(DiskOp::kWrite, errno);
-    bool same = geometry_.block_device
-                    ? S_ISBLK(st.st_mode) && st.st_rdev == identity_.device
-                    : S_ISREG(st.st_mode) && st.st_dev == identity_.device &&
-                          st.st_ino == identity_.inode;
+    bool same = geometry_.block_device ? S_ISBLK(st.st_mode) && st.st_rdev == identity_.device
+                                       : S_ISREG(st.st_mode) && st.st_dev == identity_.device &&
+                                             st.st_ino == identity_.inode;
     if (!same) return kStatusControllerFailed;
     if (!geometry_.block_device && flock(fd, LOCK_EX | LOCK_NB) < 0) {
       return StatusFromErrno(DiskOp::kWrite, errno);
@@ -290,7 +289,9 @@ BlockDriveOpen NoAccess() {
   return result;
 }
 
-std::string Bytes(uint64_t bytes) { return std::to_string(bytes) + " bytes"; }
+std::string Bytes(uint64_t bytes) {
+  return std::to_string(bytes) + " bytes";
+}
 
 }  // namespace
 
@@ -301,7 +302,9 @@ VerifyMethod VerifyMethodFor(const std::string& kernel_name, const std::string& 
   return VerifyMethod::kRead;
 }
 
-std::unique_ptr<Drive> MakeNoAccessDrive() { return std::make_unique<NoAccessDrive>(); }
+std::unique_ptr<Drive> MakeNoAccessDrive() {
+  return std::make_unique<NoAccessDrive>();
+}
 
 BlockDriveOpen OpenBlockDrive(const std::string& path, uint32_t sector_size_bytes) {
   if (sector_size_bytes != 0 && !IsSectorSize(sector_size_bytes)) {
@@ -351,8 +354,7 @@ BlockDriveOpen OpenBlockDrive(const std::string& path, uint32_t sector_size_byte
     if (sector_size_bytes == 0) sector_size_bytes = geometry.device_block_bytes;
     if (sector_size_bytes < geometry.device_block_bytes) {
       return Failure("sector size " + std::to_string(sector_size_bytes) +
-                     " is smaller than the device's logical block size " +
-                     std::to_string(logical));
+                     " is smaller than the device's logical block size " + std::to_string(logical));
     }
     SysfsBlock sysfs = ReadSysfsBlock(st.st_rdev);
     geometry.verify = VerifyMethodFor(sysfs.name, sysfs.type);

@@ -68,9 +68,9 @@ inline constexpr uint8_t kStatusShortTransfer = kStatusSectorNotFound;
 
 // What came back from one SG_IO command.
 struct ScsiOutcome {
-  uint8_t scsi_status = 0;      // sg_io_hdr.status
-  uint16_t host_status = 0;     // sg_io_hdr.host_status
-  uint16_t driver_status = 0;   // sg_io_hdr.driver_status
+  uint8_t scsi_status = 0;         // sg_io_hdr.status
+  uint16_t host_status = 0;        // sg_io_hdr.host_status
+  uint16_t driver_status = 0;      // sg_io_hdr.driver_status
   std::span<const uint8_t> sense;  // the sense bytes written (sb_len_wr)
 };
 

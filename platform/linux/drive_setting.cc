@@ -24,7 +24,9 @@ bool LooksLikeOption(std::string_view text) {
   return true;
 }
 
-std::string Quoted(std::string_view text) { return "(\"" + std::string(text) + "\")"; }
+std::string Quoted(std::string_view text) {
+  return "(\"" + std::string(text) + "\")";
+}
 
 }  // namespace
 

@@ -17,8 +17,12 @@ bool AllOf(std::string_view text, int (*is)(int)) {
   });
 }
 
-int IsLower(int c) { return c >= 'a' && c <= 'z'; }
-int IsDigit(int c) { return c >= '0' && c <= '9'; }
+int IsLower(int c) {
+  return c >= 'a' && c <= 'z';
+}
+int IsDigit(int c) {
+  return c >= '0' && c <= '9';
+}
 
 // The kind's place in the table, or -1 for a name that is not a whole disk.
 int DiskKind(std::string_view name) {
@@ -98,8 +102,8 @@ HostDriveTable OpenMachineDisks(const std::string& sys_block_dir, const std::str
   HostDriveTable table;
   std::vector<std::string> names = ListWholeDisks(sys_block_dir);
   if (names.size() > kMaxHostDrives) {
-    table.error = "the machine has " + std::to_string(names.size()) +
-                  " disks, more than the " + std::to_string(kMaxHostDrives) +
+    table.error = "the machine has " + std::to_string(names.size()) + " disks, more than the " +
+                  std::to_string(kMaxHostDrives) +
                   " BIOS units 80h-FFh; name the disks to use in ZEB_DRIVES";
     return table;
   }

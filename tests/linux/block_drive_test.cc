@@ -3,12 +3,11 @@
 
 #include <fcntl.h>
 #include <grp.h>
+#include <gtest/gtest.h>
 #include <sys/file.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
-
-#include <gtest/gtest.h>
 
 #include <cstdio>
 #include <functional>
@@ -53,8 +52,8 @@ TEST(BlockDriveTest, ImageGeometry) {
     uint32_t extra_bytes;  // a trailing partial sector, never used
   };
   const Case cases[] = {
-      {0, 16, 512, 0},     {0, 10, 512, 300},      {512, 3, 512, 511}, {1024, 7, 1024, 1000},
-      {2048, 2, 2048, 1},  {4096, 5, 4096, 4095},  {4096, 1, 4096, 0},
+      {0, 16, 512, 0},    {0, 10, 512, 300},     {512, 3, 512, 511}, {1024, 7, 1024, 1000},
+      {2048, 2, 2048, 1}, {4096, 5, 4096, 4095}, {4096, 1, 4096, 0},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(testing::Message() << "ss " << c.sector_bytes << " sectors " << c.sectors
@@ -295,10 +294,14 @@ TEST(BlockDriveTest, VerifyMethodByKernelName) {
     VerifyMethod method;
   };
   const Case cases[] = {
-      {"sda", "disk", VerifyMethod::kScsi},       {"sdab", "disk", VerifyMethod::kScsi},
-      {"sda1", "partition", VerifyMethod::kRead}, {"nvme0n1", "disk", VerifyMethod::kNvme},
-      {"nvme0n1p2", "partition", VerifyMethod::kRead}, {"vda", "disk", VerifyMethod::kRead},
-      {"loop3", "disk", VerifyMethod::kRead},     {"mmcblk0", "disk", VerifyMethod::kRead},
+      {"sda", "disk", VerifyMethod::kScsi},
+      {"sdab", "disk", VerifyMethod::kScsi},
+      {"sda1", "partition", VerifyMethod::kRead},
+      {"nvme0n1", "disk", VerifyMethod::kNvme},
+      {"nvme0n1p2", "partition", VerifyMethod::kRead},
+      {"vda", "disk", VerifyMethod::kRead},
+      {"loop3", "disk", VerifyMethod::kRead},
+      {"mmcblk0", "disk", VerifyMethod::kRead},
       {"", "", VerifyMethod::kRead},
   };
   for (const Case& c : cases) {

@@ -19,15 +19,15 @@ struct ErrnoCase {
 
 TEST(DiskStatusTest, ErrnoTable) {
   const ErrnoCase cases[] = {
-      {0, 0x00, 0x00},          {EIO, 0x10, 0xCC},       {ENODATA, 0x10, 0xCC},
-      {EILSEQ, 0x10, 0xCC},     {EBADMSG, 0x10, 0xCC},   {ENOSPC, 0x04, 0x04},
-      {EINVAL, 0x04, 0x04},     {EFBIG, 0x04, 0x04},     {EOVERFLOW, 0x04, 0x04},
-      {ETIMEDOUT, 0x80, 0x80},  {ETIME, 0x80, 0x80},     {ENXIO, 0x20, 0x20},
-      {ENODEV, 0x20, 0x20},     {ENOMEDIUM, 0x20, 0x20}, {ENOTCONN, 0x20, 0x20},
-      {ESHUTDOWN, 0x20, 0x20},  {EREMOTEIO, 0x20, 0x20}, {ENOLINK, 0x20, 0x20},
-      {EROFS, 0xBB, 0x03},      {EACCES, 0xBB, 0x03},    {EPERM, 0xBB, 0x03},
-      {EBUSY, 0xBB, 0x03},      {EWOULDBLOCK, 0xBB, 0x03}, {EOPNOTSUPP, 0x01, 0x01},
-      {ENOTTY, 0x01, 0x01},     {ENOMEM, 0xBB, 0xBB},    {E2BIG, 0xBB, 0xBB},
+      {0, 0x00, 0x00},         {EIO, 0x10, 0xCC},         {ENODATA, 0x10, 0xCC},
+      {EILSEQ, 0x10, 0xCC},    {EBADMSG, 0x10, 0xCC},     {ENOSPC, 0x04, 0x04},
+      {EINVAL, 0x04, 0x04},    {EFBIG, 0x04, 0x04},       {EOVERFLOW, 0x04, 0x04},
+      {ETIMEDOUT, 0x80, 0x80}, {ETIME, 0x80, 0x80},       {ENXIO, 0x20, 0x20},
+      {ENODEV, 0x20, 0x20},    {ENOMEDIUM, 0x20, 0x20},   {ENOTCONN, 0x20, 0x20},
+      {ESHUTDOWN, 0x20, 0x20}, {EREMOTEIO, 0x20, 0x20},   {ENOLINK, 0x20, 0x20},
+      {EROFS, 0xBB, 0x03},     {EACCES, 0xBB, 0x03},      {EPERM, 0xBB, 0x03},
+      {EBUSY, 0xBB, 0x03},     {EWOULDBLOCK, 0xBB, 0x03}, {EOPNOTSUPP, 0x01, 0x01},
+      {ENOTTY, 0x01, 0x01},    {ENOMEM, 0xBB, 0xBB},      {E2BIG, 0xBB, 0xBB},
       {12345, 0xBB, 0xBB},
   };
   for (const ErrnoCase& c : cases) {
@@ -47,7 +47,9 @@ std::vector<uint8_t> FixedSense(uint8_t key, uint8_t asc) {
   return sense;
 }
 
-std::vector<uint8_t> DescriptorSense(uint8_t key, uint8_t asc) { return {0x72, key, asc, 0}; }
+std::vector<uint8_t> DescriptorSense(uint8_t key, uint8_t asc) {
+  return {0x72, key, asc, 0};
+}
 
 struct ScsiCase {
   const char* what;
@@ -62,7 +64,11 @@ TEST(DiskStatusTest, ScsiOutcomes) {
   const ScsiCase cases[] = {
       {"good", 0x00, 0, 0, {}, {0x00, false, false}},
       {"medium error", 0x02, 0, 0x08, FixedSense(0x3, 0x11), {0x10, false, false}},
-      {"medium error, descriptor format", 0x02, 0, 0x08, DescriptorSense(0x3, 0x11),
+      {"medium error, descriptor format",
+       0x02,
+       0,
+       0x08,
+       DescriptorSense(0x3, 0x11),
        {0x10, false, false}},
       {"recovered error", 0x02, 0, 0x08, FixedSense(0x1, 0x17), {0x11, false, false}},
       {"not ready", 0x02, 0, 0x08, FixedSense(0x2, 0x04), {0xAA, false, false}},
@@ -77,7 +83,11 @@ TEST(DiskStatusTest, ScsiOutcomes) {
       {"miscompare", 0x02, 0, 0x08, FixedSense(0xE, 0x1D), {0xBB, false, false}},
       {"check condition without sense", 0x02, 0, 0, {}, {0xBB, false, false}},
       {"check condition, garbage sense", 0x02, 0, 0x08, {0x00, 0x03}, {0xBB, false, false}},
-      {"good status, medium error sense", 0x00, 0, 0x08, FixedSense(0x3, 0x11),
+      {"good status, medium error sense",
+       0x00,
+       0,
+       0x08,
+       FixedSense(0x3, 0x11),
        {0x10, false, false}},
       {"good status, recovered sense", 0x00, 0, 0x08, FixedSense(0x1, 0x17), {0x00, false, false}},
       {"busy", 0x08, 0, 0, {}, {0x80, false, true}},
@@ -103,23 +113,23 @@ TEST(DiskStatusTest, NvmeStatuses) {
     NvmeVerdict expected;
   };
   const Case cases[] = {
-      {0x000, {0x00, false}},  // success
-      {0x001, {0x01, true}},   // invalid command opcode
-      {0x002, {0x01, true}},   // invalid field in command
-      {0x004, {0x20, false}},  // data transfer error
-      {0x006, {0x20, false}},  // internal error
-      {0x007, {0x80, false}},  // command abort requested
-      {0x080, {0x04, false}},  // LBA out of range
-      {0x081, {0x04, false}},  // capacity exceeded
-      {0x082, {0xAA, false}},  // namespace not ready
-      {0x281, {0x10, false}},  // unrecovered read error
-      {0x282, {0x10, false}},  // end-to-end guard check
-      {0x280, {0xCC, false}},  // write fault
-      {0x286, {0x03, false}},  // access denied
-      {0x285, {0xBB, false}},  // compare failure
-      {0x300, {0x20, false}},  // path error
+      {0x000, {0x00, false}},   // success
+      {0x001, {0x01, true}},    // invalid command opcode
+      {0x002, {0x01, true}},    // invalid field in command
+      {0x004, {0x20, false}},   // data transfer error
+      {0x006, {0x20, false}},   // internal error
+      {0x007, {0x80, false}},   // command abort requested
+      {0x080, {0x04, false}},   // LBA out of range
+      {0x081, {0x04, false}},   // capacity exceeded
+      {0x082, {0xAA, false}},   // namespace not ready
+      {0x281, {0x10, false}},   // unrecovered read error
+      {0x282, {0x10, false}},   // end-to-end guard check
+      {0x280, {0xCC, false}},   // write fault
+      {0x286, {0x03, false}},   // access denied
+      {0x285, {0xBB, false}},   // compare failure
+      {0x300, {0x20, false}},   // path error
       {0x4281, {0x10, false}},  // do-not-retry bit set on an unrecovered read error
-      {0x1C0, {0xBB, false}},  // command specific
+      {0x1C0, {0xBB, false}},   // command specific
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(testing::Message() << "status " << std::hex << c.nvme_status);
@@ -141,10 +151,8 @@ TEST(DiskStatusTest, ScsiVerifyCommands) {
       // The last range that VERIFY(10) can name ends exactly at 2^32.
       {0xFFFFFFC0, 64, {0x2F, 0, 0xFF, 0xFF, 0xFF, 0xC0, 0, 0x00, 0x40, 0}},
       // One sector further needs VERIFY(16).
-      {0xFFFFFFC1, 64,
-       {0x8F, 0, 0, 0, 0, 0, 0xFF, 0xFF, 0xFF, 0xC1, 0, 0, 0, 0x40, 0, 0}},
-      {0x0123456789AB, 8,
-       {0x8F, 0, 0, 0, 0x01, 0x23, 0x45, 0x67, 0x89, 0xAB, 0, 0, 0, 0x08, 0, 0}},
+      {0xFFFFFFC1, 64, {0x8F, 0, 0, 0, 0, 0, 0xFF, 0xFF, 0xFF, 0xC1, 0, 0, 0, 0x40, 0, 0}},
+      {0x0123456789AB, 8, {0x8F, 0, 0, 0, 0x01, 0x23, 0x45, 0x67, 0x89, 0xAB, 0, 0, 0, 0x08, 0, 0}},
       // A count above 16 bits needs VERIFY(16) even at a small LBA.
       {0, 0x10000, {0x8F, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0x01, 0x00, 0x00, 0, 0}},
   };

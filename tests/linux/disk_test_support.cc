@@ -75,7 +75,8 @@ std::vector<uint8_t> ReadWholeFile(const std::string& path) {
 
 void WriteWholeFile(const std::string& path, const std::vector<uint8_t>& bytes) {
   std::ofstream out(path, std::ios::binary | std::ios::trunc);
-  out.write(reinterpret_cast<const char*>(bytes.data()), static_cast<std::streamsize>(bytes.size()));
+  out.write(reinterpret_cast<const char*>(bytes.data()),
+            static_cast<std::streamsize>(bytes.size()));
 }
 
 AlignedBytes::AlignedBytes(size_t bytes, uint8_t fill)
@@ -84,7 +85,9 @@ AlignedBytes::AlignedBytes(size_t bytes, uint8_t fill)
   std::fill(data_, data_ + bytes, fill);
 }
 
-AlignedBytes::~AlignedBytes() { std::free(data_); }
+AlignedBytes::~AlignedBytes() {
+  std::free(data_);
+}
 
 int Run(const std::string& command) {
   int status = std::system(command.c_str());

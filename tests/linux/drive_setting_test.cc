@@ -25,8 +25,8 @@ TEST(DriveSettingTest, ValidValues) {
       {"/dev/sdb", {"/dev/sdb"}},
       {"/dev/sdb;/dev/sdc", {"/dev/sdb", "/dev/sdc"}},
       {"a.img,ss=4096", {"a.img|ss=4096"}},
-      {"a.img,ss=512;b.img,ss=1024;c.img,ss=2048", {"a.img|ss=512", "b.img|ss=1024",
-                                                    "c.img|ss=2048"}},
+      {"a.img,ss=512;b.img,ss=1024;c.img,ss=2048",
+       {"a.img|ss=512", "b.img|ss=1024", "c.img|ss=2048"}},
       {"sim:sectors=1000,bad=5-9:10", {"sim:sectors=1000,bad=5-9:10"}},
       {"sim:sectors=100;x.img", {"sim:sectors=100", "x.img"}},
       // Blanks around entries and empty entries are dropped.
@@ -59,20 +59,26 @@ TEST(DriveSettingTest, BadValues) {
     const char* error;  // the whole message
   };
   const Case cases[] = {
-      {"", "ZEB_DRIVES names no drive; unset it to use the machine's disks, or list drives "
-           "separated by \";\""},
-      {" ; ;", "ZEB_DRIVES names no drive; unset it to use the machine's disks, or list drives "
-               "separated by \";\""},
+      {"",
+       "ZEB_DRIVES names no drive; unset it to use the machine's disks, or list drives "
+       "separated by \";\""},
+      {" ; ;",
+       "ZEB_DRIVES names no drive; unset it to use the machine's disks, or list drives "
+       "separated by \";\""},
       {"a.img;b.img,ss=513",
        "ZEB_DRIVES entry 2 (\"b.img,ss=513\"): sector size must be 512, 1024, 2048 or 4096"},
-      {"a.img,ss=", "ZEB_DRIVES entry 1 (\"a.img,ss=\"): sector size must be 512, 1024, 2048 or "
-                    "4096"},
-      {"a.img,ss=4k", "ZEB_DRIVES entry 1 (\"a.img,ss=4k\"): sector size must be 512, 1024, 2048 "
-                      "or 4096"},
-      {"a.img,ss=99999999999", "ZEB_DRIVES entry 1 (\"a.img,ss=99999999999\"): sector size must "
-                               "be 512, 1024, 2048 or 4096"},
-      {"a.img,sz=4096", "ZEB_DRIVES entry 1 (\"a.img,sz=4096\"): unknown option \"sz=4096\" (only "
-                        "ss=512, 1024, 2048 or 4096)"},
+      {"a.img,ss=",
+       "ZEB_DRIVES entry 1 (\"a.img,ss=\"): sector size must be 512, 1024, 2048 or "
+       "4096"},
+      {"a.img,ss=4k",
+       "ZEB_DRIVES entry 1 (\"a.img,ss=4k\"): sector size must be 512, 1024, 2048 "
+       "or 4096"},
+      {"a.img,ss=99999999999",
+       "ZEB_DRIVES entry 1 (\"a.img,ss=99999999999\"): sector size must "
+       "be 512, 1024, 2048 or 4096"},
+      {"a.img,sz=4096",
+       "ZEB_DRIVES entry 1 (\"a.img,sz=4096\"): unknown option \"sz=4096\" (only "
+       "ss=512, 1024, 2048 or 4096)"},
       {",ss=512", "ZEB_DRIVES entry 1 (\",ss=512\"): no path before the option"},
       {"sim:", "ZEB_DRIVES entry 1 (\"sim:\"): a simulated drive needs a SPEC after \"sim:\""},
   };

@@ -2,11 +2,10 @@
 #include "platform/linux/host_drives.h"
 
 #include <grp.h>
+#include <gtest/gtest.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
-
-#include <gtest/gtest.h>
 
 #include "tests/linux/disk_test_support.h"
 
@@ -26,8 +25,8 @@ TEST(HostDrivesTest, ListedDrivesInOrder) {
   HostDriveTable table = OpenHostDrives(value.c_str(), clock);
   ASSERT_EQ(table.error, "");
   ASSERT_EQ(table.drives.size(), 3u);
-  EXPECT_EQ(table.names, (std::vector<std::string>{dir / "a.img", "sim:sectors=5000,ss=2048",
-                                                   dir / "b.img"}));
+  EXPECT_EQ(table.names,
+            (std::vector<std::string>{dir / "a.img", "sim:sectors=5000,ss=2048", dir / "b.img"}));
   EXPECT_EQ(table.drives[0]->SectorCount(), 100u);
   EXPECT_EQ(table.drives[0]->SectorSize(), 512u);
   EXPECT_EQ(table.drives[1]->SectorCount(), 5000u);
@@ -54,8 +53,9 @@ TEST(HostDrivesTest, BadSettingsStopBeforeTheScreen) {
     std::string error;
   };
   const Case cases[] = {
-      {"", "ZEB_DRIVES names no drive; unset it to use the machine's disks, or list drives "
-           "separated by \";\""},
+      {"",
+       "ZEB_DRIVES names no drive; unset it to use the machine's disks, or list drives "
+       "separated by \";\""},
       {a + ";" + dir / "missing.img",
        "ZEB_DRIVES entry 2 (\"" + dir / "missing.img" + "\"): no such file or device"},
       {dir.path(), "ZEB_DRIVES entry 1 (\"" + dir.path() + "\"): is a directory"},
@@ -83,8 +83,7 @@ TEST(HostDrivesTest, BadSettingsStopBeforeTheScreen) {
 TEST(HostDrivesTest, MalformedSimulatedDriveNamesItsEntry) {
   CountingClock clock;
   HostDriveTable table = OpenHostDrives("sim:sectors=10;sim:sectors=ten", clock);
-  EXPECT_EQ(table.error.rfind("ZEB_DRIVES entry 2 (\"sim:sectors=ten\"): ", 0), 0u)
-      << table.error;
+  EXPECT_EQ(table.error.rfind("ZEB_DRIVES entry 2 (\"sim:sectors=ten\"): ", 0), 0u) << table.error;
   EXPECT_GT(table.error.size(), std::string("ZEB_DRIVES entry 2 (\"sim:sectors=ten\"): ").size());
   EXPECT_TRUE(table.drives.empty());
 }

@@ -20,17 +20,17 @@ void MakeBlockEntry(const TempDir& sys, const std::string& name, const char* hid
 
 TEST(MachineDisksTest, ListsWholeDisksByKindInNaturalOrder) {
   TempDir sys;
-  const char* present[] = {"sdaa",   "loop0",      "sdb",         "vda",   "nvme10n1", "sr0",
-                           "zram0",  "nvme2n1",    "mmcblk0boot0", "ram0",  "sda",      "dm-0",
-                           "md127",  "mmcblk0",    "mmcblk0rpmb", "fd0",   "sdz",      "nvme0c0n1",
-                           "nbd0",   "sda1",       "nvme0n1p1",   "vdb",   "mmcblk10"};
+  const char* present[] = {"sdaa",  "loop0",   "sdb",          "vda",  "nvme10n1", "sr0",
+                           "zram0", "nvme2n1", "mmcblk0boot0", "ram0", "sda",      "dm-0",
+                           "md127", "mmcblk0", "mmcblk0rpmb",  "fd0",  "sdz",      "nvme0c0n1",
+                           "nbd0",  "sda1",    "nvme0n1p1",    "vdb",  "mmcblk10"};
   for (const char* name : present) MakeBlockEntry(sys, name);
   MakeBlockEntry(sys, "nvme0n1", "0");
   MakeBlockEntry(sys, "nvme1n1", "1");  // a multipath device path, hidden by the kernel
 
   EXPECT_EQ(ListWholeDisks(sys.path()),
-            (std::vector<std::string>{"sda", "sdb", "sdz", "sdaa", "nvme0n1", "nvme2n1",
-                                      "nvme10n1", "vda", "vdb", "mmcblk0", "mmcblk10"}));
+            (std::vector<std::string>{"sda", "sdb", "sdz", "sdaa", "nvme0n1", "nvme2n1", "nvme10n1",
+                                      "vda", "vdb", "mmcblk0", "mmcblk10"}));
 }
 
 TEST(MachineDisksTest, NaturalOrderOfNames) {
@@ -38,9 +38,9 @@ TEST(MachineDisksTest, NaturalOrderOfNames) {
     const char* before;
     const char* after;
   };
-  const Case cases[] = {{"sda", "sdb"},         {"sdz", "sdaa"},        {"sdaz", "sdba"},
+  const Case cases[] = {{"sda", "sdb"},          {"sdz", "sdaa"},         {"sdaz", "sdba"},
                         {"nvme2n1", "nvme10n1"}, {"nvme0n2", "nvme0n10"}, {"nvme9n9", "nvme10n1"},
-                        {"sdzz", "nvme0n1"},     {"nvme99n1", "vda"},    {"vdzz", "mmcblk0"},
+                        {"sdzz", "nvme0n1"},     {"nvme99n1", "vda"},     {"vdzz", "mmcblk0"},
                         {"mmcblk2", "mmcblk10"}};
   for (const Case& c : cases) {
     SCOPED_TRACE(std::string(c.before) + " < " + c.after);
@@ -66,8 +66,7 @@ TEST(MachineDisksTest, OpensEachDiskAndListsUnopenableOnesWithoutAccess) {
   HostDriveTable table = OpenMachineDisks(sys.path(), dev.path());
   ASSERT_EQ(table.error, "");
   ASSERT_EQ(table.drives.size(), 3u);
-  EXPECT_EQ(table.names,
-            (std::vector<std::string>{dev / "sda", dev / "nvme0n1", dev / "vda"}));
+  EXPECT_EQ(table.names, (std::vector<std::string>{dev / "sda", dev / "nvme0n1", dev / "vda"}));
   EXPECT_EQ(table.drives[0]->SectorCount(), 40u);
   EXPECT_EQ(table.drives[0]->Extensions().support, DriveExtensions::Support::kPresent);
   EXPECT_EQ(table.drives[1]->Extensions().support, DriveExtensions::Support::kAbsent);
