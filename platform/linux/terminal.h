@@ -1,0 +1,70 @@
+// The controlling terminal of the Linux host: its checks, raw mode, and byte I/O.
+#pragma once
+
+#include <termios.h>
+
+#include <string>
+#include <string_view>
+
+namespace zeb {
+
+inline constexpr int kMinTerminalRows = 25;
+inline constexpr int kMinTerminalColumns = 80;
+
+struct TerminalSize {
+  int rows = 0;  // 0: the terminal does not say
+  int columns = 0;
+};
+
+// Why ZEB cannot start on these descriptors, as one line, or empty when it can: both must be a
+// terminal, the process must own the terminal's foreground, and the terminal must report a size
+// of at least 80 columns and 25 rows.
+std::string TerminalProblem(int in_fd, int out_fd);
+
+// The raw mode ZEB reads keys in, made from the terminal's own mode: no echo, no line editing,
+// no translation of CR, LF or output; XON/XOFF off, so Ctrl-S cannot freeze the screen. Ctrl-C
+// still raises SIGINT (the host's Ctrl-Break, and the tty empties its input as the PC does),
+// while the quit and suspend characters are switched off.
+termios RawModeFrom(const termios& original);
+
+class Terminal {
+ public:
+  enum class ReadResult { kData, kTimeout, kSignal, kClosed };
+
+  Terminal(int in_fd, int out_fd) : in_fd_(in_fd), out_fd_(out_fd) {}
+  ~Terminal() { Restore(); }
+  Terminal(const Terminal&) = delete;
+  Terminal& operator=(const Terminal&) = delete;
+
+  // Saves the terminal's mode and switches to raw mode; arms the crash path of the host's signal
+  // handlers to put the mode back (and to silence speaker_fd, when it is not -1). False when the
+  // mode cannot be read or set.
+  bool EnterRawMode(int speaker_fd);
+  // Puts back the saved mode and shows the cursor. Safe to call more than once.
+  void Restore();
+  bool InRawMode() const { return raw_; }
+
+  // The current size; rows and columns 0 when the terminal does not tell.
+  TerminalSize Size() const;
+
+  // Writes all bytes, however many write calls it takes. False once the terminal is gone (it
+  // hung up or the write failed); nothing is written from then on.
+  bool Write(std::string_view bytes);
+
+  // Waits up to timeout_ms (-1: no limit, 0: no wait) for input and appends what is there to
+  // `into`. kSignal: a signal arrived while waiting. kClosed: the terminal hung up.
+  ReadResult Read(std::string& into, int timeout_ms);
+
+  bool Closed() const { return closed_; }
+  int InputFd() const { return in_fd_; }
+  int OutputFd() const { return out_fd_; }
+
+ private:
+  int in_fd_;
+  int out_fd_;
+  bool raw_ = false;
+  bool closed_ = false;
+  termios saved_{};
+};
+
+}  // namespace zeb
