@@ -1,0 +1,176 @@
+#include "platform/linux/linux_pc.h"
+
+#include <algorithm>
+#include <csignal>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+
+#include "platform/cp437.h"
+#include "platform/linux/host_clock.h"
+#include "platform/linux/host_signals.h"
+
+namespace zeb {
+namespace {
+
+bool TerminationArrived() {
+  return TerminationSignal() != 0;
+}
+
+}  // namespace
+
+LinuxPc::LinuxPc(Terminal& terminal, Speaker& speaker, std::vector<std::string> arguments)
+    : terminal_(terminal),
+      speaker_(speaker),
+      arguments_(std::move(arguments)),
+      size_(terminal.Size()) {
+  MutableScreen().SetScrollObserver(&renderer_);
+}
+
+std::string LinuxPc::Environment(std::string_view name) const {
+  const char* value = std::getenv(std::string(name).c_str());
+  return value == nullptr ? std::string() : EncodeCp437(value);
+}
+
+TimeOfDay LinuxPc::Now() {
+  return LocalTimeOfDay();
+}
+
+void LinuxPc::Render(int64_t now_ms) {
+  next_frame_ms_ = now_ms + kFrameIntervalMs;
+  if (terminal_.Closed()) return;
+  if (TakeResizeSignal()) {
+    size_ = terminal_.Size();
+    renderer_.Invalidate();
+  } else if (!renderer_.Stale(Screen())) {
+    return;
+  }
+  frame_.clear();
+  renderer_.AppendFrame(Screen(), size_, frame_);
+  if (!terminal_.Write(frame_)) NoteTerminalClosed();
+}
+
+void LinuxPc::ScreenChanged() {
+  const int64_t now = CoarseMonotonicMs();
+  last_output_ms_ = now;
+  if (now >= next_frame_ms_ || slow_disk_) Render(now);
+}
+
+void LinuxPc::AfterDiskCall() {
+  const int64_t now = CoarseMonotonicMs();
+  slow_disk_ = now - last_output_ms_ >= kSlowRequestMs;
+  // A termination signal lets the request in progress end and its result be reported: the
+  // program ends at its next key check or wait, or after one more request at the latest.
+  if (TerminationArrived()) {
+    if (termination_noted_) ActOnTermination();
+    termination_noted_ = true;
+  }
+}
+
+Terminal::ReadResult LinuxPc::ReadInput(int timeout_ms) {
+  std::string bytes;
+  const Terminal::ReadResult result = terminal_.Read(bytes, timeout_ms);
+  if (result == Terminal::ReadResult::kClosed) NoteTerminalClosed();
+  if (bytes.empty()) return result;
+  last_input_ms_ = MonotonicMs();
+  decoder_.Feed(bytes, keys_);
+  // Ctrl-Break empties the keyboard buffer; what was typed after it stays.
+  const auto last_break = std::find(keys_.rbegin(), keys_.rend(), kKeyBreak);
+  if (last_break != keys_.rend()) {
+    keys_.erase(keys_.begin(), last_break.base());
+    break_pending_ = true;
+  }
+  return result;
+}
+
+bool LinuxPc::HostKeyWaiting() {
+  ActOnTermination();
+  if (!keys_.empty()) return true;
+  const int64_t now = CoarseMonotonicMs();
+  if (!poll_now_ && now < next_poll_ms_) return false;
+  poll_now_ = false;
+  next_poll_ms_ = now + kKeyPollIntervalMs;
+  while (ReadInput(0) == Terminal::ReadResult::kData) {
+  }
+  if (keys_.empty() && decoder_.Incomplete() && MonotonicMs() - last_input_ms_ >= kEscTimeoutMs) {
+    decoder_.Flush(keys_);
+  }
+  ActOnTermination();
+  return !keys_.empty();
+}
+
+int LinuxPc::HostReadKey() {
+  Render(CoarseMonotonicMs());
+  while (true) {
+    ActOnTermination();
+    if (TakeInterruptSignal() || break_pending_) {
+      break_pending_ = false;
+      return kBreakKey;
+    }
+    if (!keys_.empty()) {
+      const int key = keys_.front();
+      keys_.pop_front();
+      poll_now_ = true;
+      return key;
+    }
+    if (!decoder_.Incomplete()) {
+      if (ReadInput(-1) == Terminal::ReadResult::kSignal) Render(CoarseMonotonicMs());
+      continue;
+    }
+    const int64_t waited = MonotonicMs() - last_input_ms_;
+    const int timeout = static_cast<int>(waited >= kEscTimeoutMs ? 0 : kEscTimeoutMs - waited);
+    if (ReadInput(timeout) == Terminal::ReadResult::kTimeout) decoder_.Flush(keys_);
+  }
+}
+
+bool LinuxPc::HostTakeBreak() {
+  const bool signal = TakeInterruptSignal();
+  const bool pending = break_pending_;
+  break_pending_ = false;
+  return signal || pending;
+}
+
+void LinuxPc::HostDiscardKeys() {
+  while (ReadInput(0) == Terminal::ReadResult::kData) {
+  }
+  keys_.clear();
+  decoder_.Reset();
+  poll_now_ = true;
+}
+
+void LinuxPc::HostTone(uint16_t hz, uint16_t ms) {
+  Render(CoarseMonotonicMs());
+  ActOnTermination();
+  const int64_t start = MonotonicMs();
+  if (speaker_.Start(hz, start) && !terminal_.Write("\a")) NoteTerminalClosed();
+  // Ctrl-C does not cut a tone short (it is acted on at the next output); an ending signal does.
+  SleepUntilMs(start + ms, TerminationArrived);
+  speaker_.Stop(MonotonicMs());
+  poll_now_ = true;
+  ActOnTermination();
+}
+
+void LinuxPc::ActOnTermination() {
+  const int signal = TerminationSignal();
+  if (signal == 0) return;
+  EndProcess(128 + signal,
+             signal == SIGHUP ? "zeb: the terminal hung up (SIGHUP)." : "zeb: ended by SIGTERM.");
+}
+
+void LinuxPc::EndProcess(int exit_code, const char* message) {
+  if (!terminal_.Closed()) {
+    frame_.clear();
+    renderer_.AppendClosing(Screen(), size_, frame_);
+    terminal_.Write(frame_);
+  }
+  speaker_.Stop(MonotonicMs());
+  terminal_.Restore();
+  if (message != nullptr && !terminal_.Closed()) std::fprintf(stderr, "%s\n", message);
+  std::exit(exit_code);
+}
+
+void LinuxPc::Exit(uint8_t code) {
+  EndProcess(code, nullptr);
+}
+
+}  // namespace zeb

@@ -1,0 +1,83 @@
+// The Linux host PC: ZEB on a real terminal, with the machine's disks or the drives of ZEB_DRIVES.
+//
+// The screen model is rendered to the terminal (terminal_renderer.h), throttled to a few dozen
+// frames a second so that terminal output never limits a run, and always drawn before a key wait,
+// a tone and the end. Keys come from the terminal in raw mode through the key decoder; Ctrl-C is
+// Ctrl-Break. SIGTERM and SIGHUP (or the terminal hanging up) end the program once the request in
+// progress is done, with the final screen drawn, the terminal restored and exit code
+// 128 + signal.
+#pragma once
+
+#include <deque>
+#include <string>
+#include <vector>
+
+#include "platform/linux/key_decoder.h"
+#include "platform/linux/speaker.h"
+#include "platform/linux/terminal.h"
+#include "platform/linux/terminal_renderer.h"
+#include "platform/pc.h"
+
+namespace zeb {
+
+class LinuxPc final : public Pc {
+ public:
+  // Frames follow each other at least this far apart while output streams.
+  static constexpr int64_t kFrameIntervalMs = 33;
+  // During a run the keyboard is asked at most this often for new bytes.
+  static constexpr int64_t kKeyPollIntervalMs = 5;
+  // An Esc with nothing behind it for this long is the Esc key, not the start of a sequence.
+  static constexpr int64_t kEscTimeoutMs = 30;
+  // A disk request of this length or more makes every output a frame of its own, so a slow or
+  // stalling disk shows the header line of the request it is working on.
+  static constexpr int64_t kSlowRequestMs = 20;
+
+  // `terminal` is in raw mode; `arguments` are the command-line arguments in code page 437.
+  LinuxPc(Terminal& terminal, Speaker& speaker, std::vector<std::string> arguments);
+
+  std::vector<std::string> Arguments() const override { return arguments_; }
+  // The variable of that name from the process environment, converted to code page 437.
+  std::string Environment(std::string_view name) const override;
+  TimeOfDay Now() override;
+  bool HasCoprocessor() const override { return true; }
+  // Draws the final screen, restores the terminal, leaves the cursor below the last line written
+  // and ends the process.
+  [[noreturn]] void Exit(uint8_t code) override;
+
+ protected:
+  bool HostKeyWaiting() override;
+  int HostReadKey() override;
+  bool HostTakeBreak() override;
+  void HostDiscardKeys() override;
+  void HostTone(uint16_t hz, uint16_t ms) override;
+  void ScreenChanged() override;
+  void AfterDiskCall() override;
+
+ private:
+  // Writes a frame when the model changed (or the terminal was resized).
+  void Render(int64_t now_ms);
+  // Reads what the terminal has within timeout_ms and decodes it into keys_.
+  Terminal::ReadResult ReadInput(int timeout_ms);
+  // Ends the program when SIGTERM or SIGHUP arrived or the terminal hung up.
+  void ActOnTermination();
+  [[noreturn]] void EndProcess(int exit_code, const char* message);
+
+  Terminal& terminal_;
+  Speaker& speaker_;
+  std::vector<std::string> arguments_;
+  TerminalSize size_;
+  TerminalRenderer renderer_;
+  KeyDecoder decoder_;
+  std::deque<int> keys_;
+  std::string frame_;
+  bool break_pending_ = false;  // Ctrl-C arrived as a byte (ISIG off on the other side)
+  int64_t next_frame_ms_ = 0;
+  int64_t next_poll_ms_ = 0;
+  bool poll_now_ = true;            // the next key check reads the terminal whatever the time
+  int64_t last_input_ms_ = 0;       // when bytes last arrived
+  int64_t last_output_ms_ = 0;      // when the screen last changed
+  bool slow_disk_ = false;          // the last disk request took kSlowRequestMs or more
+  bool termination_noted_ = false;  // a termination signal was seen after a disk request
+};
+
+}  // namespace zeb
