@@ -1,9 +1,10 @@
 // A simulated drive that keeps only the sectors written to it.
 //
-// Any size up to 2^63 - 1 sectors: a sector never written reads as 00h bytes and takes no
-// memory; a sector written with all bytes equal is kept as that one byte (all 00h: not kept at
-// all). Every request succeeds; faults and timing are layers on top (fault_layer.h,
-// timing_layer.h).
+// Any size up to 2^63 - 1 sectors. A sector never written (or written with 00h bytes only) reads
+// as 00h and takes no memory; consecutive sectors written with one and the same byte in all
+// their bytes are kept as one run of that byte, so filling a large drive stays small; any other
+// sector keeps its bytes. Every request succeeds; faults and timing are layers on top
+// (fault_layer.h, timing_layer.h).
 #pragma once
 
 #include <cstddef>
@@ -29,13 +30,29 @@ class SparseDrive : public Drive {
   uint8_t Verify(uint64_t, uint32_t) override { return 0; }
 
   // Sectors that hold something other than 00h bytes.
-  size_t StoredSectors() const { return sectors_.size(); }
+  uint64_t StoredSectors() const;
+  // Pieces of storage in use: runs of one byte and single sectors of their own.
+  size_t Extents() const { return extents_.size(); }
 
  private:
+  // Sectors [start, start + count) all of `fill` (bytes empty), or one sector of its own bytes.
+  struct Extent {
+    uint64_t count = 1;
+    uint8_t fill = 0;
+    std::vector<uint8_t> bytes;
+  };
+  using Extents_ = std::map<uint64_t, Extent>;
+
+  // Removes sectors [first, first + count) from the extents, cutting runs that reach outside.
+  void Carve(uint64_t first, uint64_t count);
+  // Adds a run of `fill` at `sector`, joined to a run of the same byte that ends just before it.
+  void AddFill(uint64_t sector, uint8_t fill);
+  // Joins the run at `sector` to the run of the same byte that follows it directly.
+  void JoinWithNext(uint64_t sector);
+
   uint64_t sector_count_;
   uint32_t sector_size_;
-  // A sector's bytes, or a single byte when all its bytes are equal.
-  std::map<uint64_t, std::vector<uint8_t>> sectors_;
+  Extents_ extents_;  // by first sector, never overlapping
 };
 
 }  // namespace zeb

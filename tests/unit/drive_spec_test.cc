@@ -178,7 +178,57 @@ TEST(SparseDriveTest, UnwrittenSectorsReadAsZeroAndUniformSectorsStayCompact) {
   const std::vector<uint8_t> zeros(3 * 512, 0);
   ASSERT_EQ(drive.Write(1, 3, zeros.data()), 0);
   EXPECT_EQ(drive.StoredSectors(), 0u);
+  EXPECT_EQ(drive.Extents(), 0u);
   EXPECT_EQ(drive.Verify(0, 64), 0);
+}
+
+TEST(SparseDriveTest, FillingAWholeDriveKeepsOneRun) {
+  SparseDrive drive(1 << 20, 512);
+  const std::vector<uint8_t> block(64 * 512, 0x6C);
+  for (uint64_t lba = 0; lba < (1 << 20); lba += 64)
+    ASSERT_EQ(drive.Write(lba, 64, block.data()), 0);
+  EXPECT_EQ(drive.StoredSectors(), uint64_t{1} << 20);
+  EXPECT_EQ(drive.Extents(), 1u);
+
+  std::vector<uint8_t> odd(512, 0x6C);
+  odd[100] = 0;
+  ASSERT_EQ(drive.Write(5000, 1, odd.data()), 0);
+  EXPECT_EQ(drive.Extents(), 3u);
+  EXPECT_EQ(Sectors(drive, 5000, 1), odd);
+  EXPECT_EQ(Sectors(drive, 4999, 1), std::vector<uint8_t>(512, 0x6C));
+  ASSERT_EQ(drive.Write(5000, 1, block.data()), 0);
+  EXPECT_EQ(drive.Extents(), 1u) << "the run is whole again";
+}
+
+// Random writes against a plain sector-by-sector model of the drive.
+TEST(SparseDriveTest, AgreesWithAPlainModel) {
+  constexpr uint64_t kSectors = 300;
+  constexpr uint32_t kSize = 16;
+  SparseDrive drive(kSectors, kSize);
+  std::vector<uint8_t> model(kSectors * kSize, 0);
+  uint32_t seed = 12345;
+  auto next = [&seed](uint32_t bound) {
+    seed = seed * 1103515245 + 12345;
+    return (seed >> 8) % bound;
+  };
+  for (int step = 0; step < 3000; ++step) {
+    const uint64_t lba = next(kSectors);
+    const uint32_t count = 1 + next(static_cast<uint32_t>(std::min<uint64_t>(40, kSectors - lba)));
+    std::vector<uint8_t> data(size_t{count} * kSize);
+    const uint32_t kind = next(4);
+    for (size_t k = 0; k < data.size(); ++k) {
+      data[k] = kind == 0 ? 0 : kind == 1 ? 0x6C : kind == 2 ? 0xE5 : static_cast<uint8_t>(next(3));
+    }
+    ASSERT_EQ(drive.Write(lba, count, data.data()), 0);
+    std::copy(data.begin(), data.end(), model.begin() + static_cast<std::ptrdiff_t>(lba * kSize));
+    const uint64_t from = next(kSectors);
+    const uint32_t n = 1 + next(static_cast<uint32_t>(kSectors - from));
+    ASSERT_EQ(Sectors(drive, from, n),
+              std::vector<uint8_t>(model.begin() + static_cast<std::ptrdiff_t>(from * kSize),
+                                   model.begin() + static_cast<std::ptrdiff_t>((from + n) * kSize)))
+        << "step " << step;
+  }
+  EXPECT_EQ(Sectors(drive, 0, kSectors), model);
 }
 
 TEST(FaultLayerTest, FailedRequestsTouchNeitherBufferNorDrive) {
