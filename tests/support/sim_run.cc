@@ -8,7 +8,7 @@
 namespace zeb {
 
 std::string SimOutcome::Row(int row) const {
-  return run->Row(row);
+  return run ? run->Row(row) : std::string();
 }
 
 std::vector<std::string> SimOutcome::Lines() const {
@@ -19,6 +19,7 @@ std::vector<std::string> SimOutcome::Lines() const {
 }
 
 bool SimOutcome::Shows(std::string_view text) const {
+  if (!run) return false;
   for (const std::string& row : run->RecordRows()) {
     if (row.find(text) != std::string::npos) return true;
   }
@@ -26,6 +27,7 @@ bool SimOutcome::Shows(std::string_view text) const {
 }
 
 std::vector<uint8_t> SimOutcome::DriveBytes(size_t drive, uint64_t lba, uint32_t count) const {
+  if (!run || drive >= run->pc->Disk().DriveCount()) return {};
   Drive& store = InnermostDrive(run->pc->Disk().DriveAt(drive));
   std::vector<uint8_t> bytes(size_t{count} * store.SectorSize());
   store.Read(lba, count, bytes.data());

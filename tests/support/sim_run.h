@@ -28,6 +28,8 @@ struct SimOutcome {
   std::unique_ptr<SimRun> run;        // null when the command line was refused
   std::vector<DiskRequest> requests;  // every transfer that reached a drive, in order
 
+  // Row, Shows and DriveBytes answer empty (false) when there was no run; State and Tones need
+  // one.
   // Row 1 to 25 of the final screen, UTF-8 without trailing blanks.
   std::string Row(int row) const;
   // The lines of `out`.
@@ -35,7 +37,7 @@ struct SimOutcome {
   // Some row of the record (scrolled-off rows included) contains `text`.
   bool Shows(std::string_view text) const;
   // The sectors as drive `drive` (0 is unit 80h) holds them now, read below its fault and timing
-  // layers: no fault applies and no time passes.
+  // layers: no fault applies and no time passes. Empty for a drive that does not exist.
   std::vector<uint8_t> DriveBytes(size_t drive, uint64_t lba, uint32_t count) const;
   // ZEB's record at the end of the run.
   const RunState& State() const { return *run->state; }
