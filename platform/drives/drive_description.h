@@ -27,7 +27,7 @@ struct DriveDescription {
 
 struct DriveDescriptionResult {
   DriveDescription description;
-  std::string error;  // empty when the spec is well formed
+  std::string error;  // empty when the description is well formed
 };
 
 // Checks the grammar and the values; does not open the image.

@@ -207,7 +207,7 @@ DriveDescriptionResult ParseDriveSpec(std::string_view spec) {
   std::string_view size_item;
   for (std::string_view item : Split(spec, ',')) {
     if (item.empty()) {
-      result.error = "empty item in drive spec " + Quoted(spec);
+      result.error = "empty item in drive " + Quoted(spec);
       return result;
     }
     const size_t equals = item.find('=');
@@ -231,7 +231,7 @@ DriveDescriptionResult ParseDriveSpec(std::string_view spec) {
     }
   }
   if (size_item.empty())
-    result.error = "drive spec " + Quoted(spec) + " gives neither sectors= nor image=";
+    result.error = "drive " + Quoted(spec) + " gives neither sectors= nor image=";
   return result;
 }
 

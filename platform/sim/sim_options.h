@@ -32,7 +32,7 @@ struct SimScenario {
   bool coprocessor = true;
   TimeOfDay start_time;
   bool print_tones = false;
-  std::vector<std::string> drives;  // SPEC texts, unit 80h first
+  std::vector<std::string> drives;  // --drive texts (drive_spec.h), unit 80h first
   bool count_fails = false;
   // Not an option: told of every transfer before it reaches its drive (BiosDisk's observer).
   std::function<void(const DiskRequest&)> on_request;

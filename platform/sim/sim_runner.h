@@ -22,7 +22,7 @@ namespace zeb {
 using SimProgram = std::function<void(RunState&)>;
 
 struct SimBuild {
-  std::unique_ptr<SimPc> pc;  // null when a drive spec is refused
+  std::unique_ptr<SimPc> pc;  // null when a drive description is refused
   std::string error;          // one line naming the drive item
 };
 

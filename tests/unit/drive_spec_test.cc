@@ -1,4 +1,5 @@
-// Simulated drives from their spec text: the grammar, the store, image files, faults and timing.
+// Simulated drives from their text description: the grammar, the store, image files, faults and
+// timing.
 #include "platform/drives/drive_spec.h"
 
 #include <fcntl.h>
@@ -147,9 +148,9 @@ TEST(DriveSpecTest, MalformedSpecsNameTheItem) {
       {"sectors=5,image=/tmp/x.img", "bad item 'image=/tmp/x.img': 'sectors=5' is given too"},
       {"sectors=5,image=", "bad item 'image='"},
       {"sectors", "bad item 'sectors'"},
-      {"sectors=5,", "empty item in drive spec 'sectors=5,'"},
-      {"", "empty item in drive spec ''"},
-      {"ss=1024", "drive spec 'ss=1024' gives neither sectors= nor image="},
+      {"sectors=5,", "empty item in drive 'sectors=5,'"},
+      {"", "empty item in drive ''"},
+      {"ss=1024", "drive 'ss=1024' gives neither sectors= nor image="},
       {"image=/nonexistent/zeb.img",
        "bad item 'image=/nonexistent/zeb.img': No such file or directory"},
   };
