@@ -7,9 +7,9 @@
 namespace zeb {
 
 SimPc::SimPc(SimMachine machine)
-    : Pc(machine.free_memory_bytes),
+    : SimClockHolder(machine.start_time),
+      Pc(machine.free_memory_bytes),
       machine_(std::move(machine)),
-      clock_(machine_.start_time),
       keyboard_(machine_.keys, clock_) {
   MutableScreen().SetScrollObserver(this);
 }

@@ -35,7 +35,14 @@ struct SimMachine {
   std::vector<ScriptKey> keys;
 };
 
-class SimPc : public Pc, private ScrollObserver {
+// Holds the clock in a base class ahead of Pc, so that it is built before and destroyed after the
+// drives in Pc's BiosDisk that spend time on it.
+struct SimClockHolder {
+  explicit SimClockHolder(TimeOfDay start) : clock_(start) {}
+  VirtualClock clock_;
+};
+
+class SimPc : private SimClockHolder, public Pc, private ScrollObserver {
  public:
   // Key polls in a row with nothing else happening (no time spent, no output, no disk call) after
   // which a polling program counts as waiting: the clock moves to the next timed key, or, when
@@ -67,7 +74,6 @@ class SimPc : public Pc, private ScrollObserver {
   void RowScrolledOff(const ScreenRow& row) override { scrolled_.push_back(row); }
 
   SimMachine machine_;
-  VirtualClock clock_;
   SimKeyboard keyboard_;
   std::vector<SimTone> tones_;
   std::vector<ScreenRow> scrolled_;
