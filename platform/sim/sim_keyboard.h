@@ -47,7 +47,10 @@ class SimKeyboard {
  private:
   // Types every timed key whose time has come.
   void Arrive();
-  int64_t DueTime(const ScriptKey& key) const { return last_typed_ + key.wait_nanos; }
+  // Saturates: virtual time itself stops at its maximum.
+  int64_t DueTime(const ScriptKey& key) const {
+    return key.wait_nanos > INT64_MAX - last_typed_ ? INT64_MAX : last_typed_ + key.wait_nanos;
+  }
   // Puts a typed key into the buffer (or makes a break pending).
   void Type(const ScriptKey& key);
   std::optional<int> TakeFromBuffer();

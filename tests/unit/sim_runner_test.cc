@@ -148,6 +148,30 @@ TEST(SimRunnerTest, DiskRequestsCostVirtualTime) {
   EXPECT_EQ(r.CountRequests(0x44), 3u);
 }
 
+TEST(SimRunnerTest, AbsurdDriveTimesSaturateTheClock) {
+  SimOutcome r = RunScenarioWith(
+      [](RunState& st) {
+        Pc& pc = st.pc;
+        uint8_t* packet = pc.Memory().At(pc.Memory().ProgramData(), 16);
+        packet[0] = 0x10;
+        packet[2] = 1;
+        for (int k = 0; k < 2; ++k) {
+          BiosRegisters regs;
+          regs.set_ah(0x44);
+          regs.set_dl(0x80);
+          regs.ds = pc.Memory().ProgramData().segment;
+          pc.Int13(regs);
+        }
+        pc.Now();
+        EXPECT_EQ(pc.ReadKey(), 'k');  // a timed key after the end of time still arrives
+        pc.Exit(0);
+      },
+      {"--drive", "sectors=10,latency=100000000000000000000000000,rate=0.0000000001", "--keys",
+       "<wait 999999999>k"});
+  EXPECT_EQ(r.status, 0) << r.err;
+  EXPECT_EQ(r.run->pc->Clock().ElapsedNanos(), INT64_MAX);
+}
+
 TEST(SimRunnerTest, PlainBreakEndsTheProgramAtAKeyRead) {
   SimOutcome r = RunScenarioWith(
       [](RunState& st) {
