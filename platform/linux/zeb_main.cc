@@ -1,0 +1,53 @@
+// zeb: ZEB on the Linux host, in the terminal it is started from.
+//
+// The drives are the machine's whole disks, or the list in ZEB_DRIVES (see README.md in this
+// folder). Exit status: the program's own (0, or 255 after Ctrl-C); 128 + signal after SIGTERM or
+// SIGHUP; 1 when zeb cannot start (no usable terminal, an unusable ZEB_DRIVES).
+#include <unistd.h>
+
+#include <cstdio>
+#include <cstdlib>
+#include <string>
+#include <vector>
+
+#include "driver/entry.h"
+#include "driver/run_state.h"
+#include "platform/cp437.h"
+#include "platform/linux/host_clock.h"
+#include "platform/linux/host_drives.h"
+#include "platform/linux/host_signals.h"
+#include "platform/linux/linux_pc.h"
+#include "platform/linux/speaker.h"
+#include "platform/linux/terminal.h"
+
+int main(int argc, char** argv) {
+  const std::string problem = zeb::TerminalProblem(STDIN_FILENO, STDOUT_FILENO);
+  if (!problem.empty()) {
+    std::fprintf(stderr, "zeb: %s\n", problem.c_str());
+    return 1;
+  }
+
+  // Simulated drives of ZEB_DRIVES spend their time on this clock; it outlives them.
+  zeb::RealTimeDriveClock drive_clock;
+  zeb::HostDriveTable table = zeb::OpenHostDrives(std::getenv("ZEB_DRIVES"), drive_clock);
+  if (!table.error.empty()) {
+    std::fprintf(stderr, "zeb: %s\n", table.error.c_str());
+    return 1;
+  }
+
+  std::vector<std::string> arguments;
+  for (int i = 1; i < argc; ++i) arguments.push_back(zeb::EncodeCp437(argv[i]));
+
+  // From here on Ctrl-C, SIGTERM and SIGHUP are the host's to act on.
+  zeb::InstallHostSignals();
+  zeb::Terminal terminal(STDIN_FILENO, STDOUT_FILENO);
+  zeb::Speaker speaker(STDOUT_FILENO);
+  if (!terminal.EnterRawMode(speaker.ConsoleFd())) {
+    std::fprintf(stderr, "zeb: cannot switch the terminal to raw mode.\n");
+    return 1;
+  }
+  zeb::LinuxPc pc(terminal, speaker, std::move(arguments));
+  for (auto& drive : table.drives) pc.Disk().AddDrive(std::move(drive));
+  zeb::RunState st(pc);
+  zeb::RunZeb(st);
+}
