@@ -87,6 +87,18 @@ TEST(SimZebTest, TestRunReportsFaultsAndDelaysOfTheDrive) {
   EXPECT_EQ(r.CountRequests(0x43), 0u) << "the failing sector was not overwritten";
 }
 
+TEST(SimZebTest, DriveSectorsLargerThanZebExpectsNeverOverrunItsBuffer) {
+  // ZEB asks for 64 sectors of 512 bytes; 64 of the drive's 4096-byte sectors would not fit.
+  SimOutcome r = RunScenario(With(kFromA, {"--drive", "sectors=1000,ss=4096", "--keys",
+                                           "<Enter><Enter>n<Enter><Enter>L<Enter>n<Enter>"}));
+  ASSERT_EQ(r.status, 0) << r.err << r.out;
+  EXPECT_TRUE(
+      r.Shows("Lese Festplatte 0, 64 Sektoren ab 0                      DMA über mehr als 64 K"))
+      << r.out;
+  EXPECT_EQ(r.State().errorCount, 16);
+  EXPECT_EQ(r.CountRequests(0x42), 0u) << "no read reached the drive";
+}
+
 TEST(SimZebTest, EscDuringARunAborts) {
   // 100 MB/s: a block of 64 sectors takes about 0.43 ms, so the run is still going at 0.1 s.
   SimOutcome r =
