@@ -1,5 +1,9 @@
 #include "driver/start_up.h"
 
+#include <algorithm>
+#include <string>
+#include <string_view>
+
 #include "console/output.h"
 #include "console/signals.h"
 #include "console/text.h"
@@ -48,7 +52,9 @@ void ExamineSwitches(RunState& st) {
 
 void DetectEnvironment(RunState& st) {
   const std::string comspec = st.pc.Environment("COMSPEC");
-  const std::string_view shell_dir = std::string_view(comspec).substr(std::min<size_t>(1, comspec.size()), 5);
+  // Characters 2 to 6: the shell's directory when it sits in \WIN... on some drive.
+  const std::string_view shell_dir =
+      std::string_view(comspec).substr(std::min<size_t>(1, comspec.size()), 5);
   st.windows9xBox = UpcaseGermanText(shell_dir) == ":\\WIN";
   st.windowsNt = UpcaseGermanText(st.pc.Environment("OS")) == "WINDOWS_NT";
 }
