@@ -148,7 +148,8 @@ void BiosDisk::Call(BiosRegisters& regs) {
         Finish(regs, kInvalidFunction);
         return;
       }
-      regs.set_dl(static_cast<uint8_t>(std::min<size_t>(drives_.size(), 0xFF)));
+      // Units 80h to FFh: a BIOS can serve at most 128 hard disks.
+      regs.set_dl(static_cast<uint8_t>(std::min<size_t>(drives_.size(), 0x80)));
       Finish(regs, 0);
       return;
     case 0x41:

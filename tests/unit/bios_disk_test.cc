@@ -81,6 +81,8 @@ TEST(BiosDiskTest, DriveCount) {
       {{"sectors=10"}, true, 0x80, 0x01, 0x80},
       {{"sectors=10"}, false, 0x81, 0x01, 0x81},
       {{"sectors=10"}, false, 0x00, 0x01, 0x00},
+      // Units end at FFh: of 130 drives a BIOS reports 128.
+      {std::vector<std::string>(130, "sectors=1"), false, 0x80, 0x00, 128},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(testing::Message() << c.drives.size() << " drives, unit " << int{c.unit});
