@@ -311,6 +311,7 @@ TEST(OperationMenuScenarioTest, CompareProposesTheNextDriveWithoutConfirmation) 
 
 TEST(OperationMenuScenarioTest, TheSecondDriveIsAskedWithinTheDriveCount) {
   struct Case {
+    size_t drives;
     std::string keys;  // from the letter on
     std::string question;
     DriveIndex second;
@@ -318,14 +319,20 @@ TEST(OperationMenuScenarioTest, TheSecondDriveIsAskedWithinTheDriveCount) {
     Operation operation;
   };
   const Case cases[] = {
-      {"k<Enter>2<Enter>0<Enter>j<Enter>", "Ziel-Festplatte (0-1) [1] ? 0", 0, 1, Operation::kCopy},
-      {"k<Enter>9<Enter>5<Enter>1<Enter>j<Enter>", "Ziel-Festplatte (0-1) [1] ? 1", 1, 2,
+      {2, "k<Enter>2<Enter>0<Enter>j<Enter>", "Ziel-Festplatte (0-1) [1] ? 0", 0, 1,
        Operation::kCopy},
-      {"v<Enter>2<Enter>0<Enter>", "Vergleichs-Festplatte (0-1) [1] ? 0", 0, 1,
+      {2, "k<Enter>9<Enter>5<Enter>1<Enter>j<Enter>", "Ziel-Festplatte (0-1) [1] ? 1", 1, 2,
+       Operation::kCopy},
+      {2, "v<Enter>2<Enter>0<Enter>", "Vergleichs-Festplatte (0-1) [1] ? 0", 0, 1,
+       Operation::kCompare},
+      // With a single drive only the source itself can be named.
+      {1, "k<Enter>1<Enter><Enter>j<Enter>", "Ziel-Festplatte (0-0) [0] ? 0", 0, 1,
+       Operation::kCopy},
+      {1, "v<Enter>9<Enter>0<Enter>", "Vergleichs-Festplatte (0-0) [0] ? 0", 0, 1,
        Operation::kCompare},
   };
   for (const Case& c : cases) {
-    const SimOutcome r = RunMenu(2, 0, c.keys + kEscBeforeFirstBlock);
+    const SimOutcome r = RunMenu(c.drives, 0, c.keys + kEscBeforeFirstBlock);
     ASSERT_EQ(r.status, 0) << c.keys << ": " << r.err;
     EXPECT_TRUE(r.Shows(c.question)) << c.keys;
     EXPECT_EQ(r.State().secondDrive, c.second) << c.keys;
@@ -350,6 +357,13 @@ TEST(OperationMenuScenarioTest, ADeclinedCopyReturnsToTheMenuAndKeepsTheTarget) 
                 "Festplatte 2 kopiert!", "", kConfirm + "N", "", kMenu}));
   EXPECT_EQ(r.State().operation, Operation::kNone);
   EXPECT_EQ(r.State().secondDrive, 2);
+  EXPECT_TRUE(r.requests.empty());
+
+  // The next dialog proposes the next drive again, not the target entered before.
+  const SimOutcome next = RunMenu(3, 0, "k<Enter>2<Enter><Enter>v<Enter>");
+  ASSERT_EQ(next.status, kSimStatusNoMoreKeys) << next.err;
+  EXPECT_EQ(Transcript(next).back(), "Vergleichs-Festplatte (0-2) [1] ?");
+  EXPECT_EQ(next.State().secondDrive, 2) << "until the new answer";
 }
 
 // The declined writes on image drives: nothing reaches either image, and a following Test of
