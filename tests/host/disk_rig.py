@@ -1,0 +1,245 @@
+"""Fixtures of the end-to-end disk tests: images, loop devices, mounts and the fault file
+system (faultfs.py), each undone on the way out, also when a test fails.
+
+A test that the machine cannot run calls skip(reason): it prints why and exits with 77, which
+ctest lists as skipped.
+"""
+
+import contextlib
+import os
+import shutil
+import signal
+import subprocess
+import sys
+import tempfile
+import time
+
+HERE = os.path.dirname(os.path.abspath(__file__))
+SKIPPED = 77
+
+
+def skip(reason):
+    print("SKIPPED: " + reason)
+    sys.exit(SKIPPED)
+
+
+def loop_unavailable():
+    """Why loop devices cannot be used here, or None."""
+    if os.geteuid() != 0:
+        return "needs root to set up loop devices"
+    if not os.path.exists("/dev/loop-control"):
+        return "no /dev/loop-control on this machine"
+    if shutil.which("losetup") is None:
+        return "losetup is not installed"
+    return None
+
+
+def faultfs_unavailable():
+    """Why the fault file system cannot run here, or None."""
+    if os.geteuid() != 0:
+        return "needs root to mount the fault file system"
+    if not os.access("/dev/fuse", os.R_OK | os.W_OK):
+        return "no /dev/fuse on this machine"
+    for module in ("fusepy", "fuse"):
+        if subprocess.run(["/usr/bin/python3", "-c", "import " + module],
+                          capture_output=True).returncode == 0:
+            return None
+    return "python3-fusepy is not installed"
+
+
+def require_loop():
+    reason = loop_unavailable()
+    if reason:
+        skip(reason)
+
+
+def require_faultfs():
+    require_loop()
+    reason = faultfs_unavailable()
+    if reason:
+        skip(reason)
+
+
+@contextlib.contextmanager
+def temp_dir():
+    path = tempfile.mkdtemp(prefix="zeb-disk-")
+    try:
+        yield path
+    finally:
+        shutil.rmtree(path, ignore_errors=True)
+
+
+def pattern_sector(lba, sector_bytes=512):
+    """The content of sector `lba` of a pattern image: (lba * 7 + offset) mod 251."""
+    start = lba * 7
+    return bytes((start + i) % 251 for i in range(sector_bytes))
+
+
+def write_pattern_image(path, sectors, sector_bytes=512):
+    with open(path, "wb") as out:
+        for lba in range(sectors):
+            out.write(pattern_sector(lba, sector_bytes))
+
+
+def read_sectors(path, first, count, sector_bytes=512):
+    with open(path, "rb") as source:
+        source.seek(first * sector_bytes)
+        return source.read(count * sector_bytes)
+
+
+def stamped_sector(lba, fill, sector_bytes=512):
+    """A sector as Overwrite writes it with the sector-number stamp."""
+    text = b" " + str(lba).encode() + b" "
+    return bytes([fill]) * 16 + text + bytes([fill]) * (sector_bytes - 16 - len(text))
+
+
+@contextlib.contextmanager
+def loop_device(path, read_only=False, sector_bytes=512):
+    """A loop device over `path`, detached at the end."""
+    command = ["losetup", "-f", "--show"]
+    if read_only:
+        command.append("-r")
+    if sector_bytes != 512:
+        command += ["-b", str(sector_bytes)]
+    result = subprocess.run(command + [path], capture_output=True, text=True)
+    device = result.stdout.strip()
+    if result.returncode != 0 or not device.startswith("/dev/loop"):
+        raise RuntimeError("losetup failed: " + result.stderr.strip())
+    try:
+        yield device
+    finally:
+        subprocess.run(["losetup", "-d", device], capture_output=True)
+
+
+def mounted(directory):
+    with open("/proc/self/mounts") as mounts:
+        return any(line.split()[1] == directory for line in mounts if len(line.split()) > 1)
+
+
+@contextlib.contextmanager
+def mount(device, directory, options=None):
+    command = ["mount"]
+    if options:
+        command += ["-o", options]
+    subprocess.run(command + [device, directory], check=True, capture_output=True)
+    try:
+        yield directory
+    finally:
+        if subprocess.run(["umount", directory], capture_output=True).returncode != 0:
+            subprocess.run(["umount", "-l", directory], capture_output=True)
+
+
+class FaultFs:
+    """faultfs.py serving an image; `file` is the image inside the mount."""
+
+    def __init__(self, process, directory, log):
+        self.process = process
+        self.directory = directory
+        self.file = os.path.join(directory, "disk.img")
+        self.log = log
+
+    def kill(self):
+        """Kills the server at once, as a disk that is pulled; the mount stays until the end."""
+        if self.process.poll() is None:
+            self.process.send_signal(signal.SIGKILL)
+            self.process.wait()
+
+    def hits(self):
+        if not os.path.exists(self.log):
+            return []
+        with open(self.log) as log:
+            return [line.split() for line in log if line.strip()]
+
+
+@contextlib.contextmanager
+def faultfs(image, directory, options=()):
+    """Serves `image` with the fault options of faultfs.py, unmounted and stopped at the end."""
+    os.makedirs(directory, exist_ok=True)
+    log = directory.rstrip("/") + ".log"
+    process = subprocess.Popen(
+        ["/usr/bin/python3", os.path.join(HERE, "faultfs.py"), image, directory, "--log", log]
+        + list(options), stdout=subprocess.DEVNULL, stderr=subprocess.PIPE)
+    served = FaultFs(process, directory, log)
+    try:
+        deadline = time.monotonic() + 10
+        while not (mounted(directory) and os.path.exists(served.file)):
+            if process.poll() is not None:
+                raise RuntimeError("faultfs.py ended: " + process.stderr.read().decode())
+            if time.monotonic() > deadline:
+                raise RuntimeError("faultfs.py did not mount " + directory)
+            time.sleep(0.05)
+        yield served
+    finally:
+        if process.poll() is None:
+            process.terminate()
+            try:
+                process.wait(timeout=10)
+            except subprocess.TimeoutExpired:
+                process.kill()
+                process.wait()
+        if mounted(directory):
+            subprocess.run(["umount", "-l", directory], capture_output=True)
+
+
+# --- Whole runs of zeb in the pseudo-terminal (tests/host/zebterm.py).
+
+def start_operation(z, letter, fill=None, stamps=False, check=True, second=""):
+    """From the operation menu, answers the dialog of `letter` (T, S, L, K or V) and confirms.
+    `fill` is the fill byte as two hex digits (None takes the default), `stamps` the
+    sector-number question, `check` the content check of Read, `second` the second drive."""
+    from zebterm import MENU_PROMPT
+    z.answer(MENU_PROMPT, letter)
+    fill_prompt = "Füllbyte ($00-$FF) [$"
+    if letter == "S":
+        z.answer(r"Füllbyte \(\$00-\$FF\) \[\$[0-9A-F]{2}\] \? \$", fill or "", regex=True)
+        z.answer("in die Sektoren schreiben [N] ? ", "j" if stamps else "n")
+        z.answer("Wirklich ausführen [N] ? ", "j")
+    elif letter == "L":
+        z.answer("Inhalt der Sektoren auf Füllbyte testen [J] ? ", "j" if check else "n")
+        if check:
+            z.wait_for(fill_prompt)
+            z.answer(r"Füllbyte \(\$00-\$FF\) \[\$[0-9A-F]{2}\] \? \$", fill or "", regex=True)
+            z.answer("in den Sektoren vorhanden [N] ? ", "j" if stamps else "n")
+    elif letter == "K":
+        z.answer(r"Ziel-Festplatte \(\d+-\d+\) \[\d+\] \? ", str(second), regex=True)
+        z.answer("Wirklich ausführen [N] ? ", "j")
+    elif letter == "V":
+        z.answer(r"Vergleichs-Festplatte \(\d+-\d+\) \[\d+\] \? ", str(second), regex=True)
+
+
+WAIT_PROMPTS = ("<N>icht auf Taste warten.",)
+
+
+def finish(z, timeout=120, answer="n"):
+    """Lets the run go to its end. A wait prompt (after a failure, a delay or a mismatch) is
+    answered with `answer`; returns (status, counters) as zebterm's summary()."""
+    deadline = time.monotonic() + timeout
+    while z.pump(0.05):
+        row, column = z.cursor()
+        before = z.row(row)[:column - 1] if column > 1 else ""
+        if any(before.endswith(prompt) for prompt in WAIT_PROMPTS):
+            z.send(answer)
+            z.pump(0.05)
+        if time.monotonic() > deadline:
+            raise AssertionError("zeb did not end; screen:\n" + z.screen_text())
+    return z.summary(timeout=10)
+
+
+def run_operation(drives, letter, first="", last="", drive=None, wait_on_error="n",
+                  wait_on_delay="", args=(), timeout=120, **dialog):
+    """One whole run of zeb: the range, the operation and its dialog, and the run to its end.
+    Returns (status, counters, transcript)."""
+    from zebterm import ZebTerm
+    with ZebTerm(drives=drives, args=args, timeout=timeout) as z:
+        if "/4K" in args or "/2K" in args or "/1K" in args:
+            z.answer("mit dieser Sektorgrösse ausgeführt werden [N] ? ", "j")
+        z.choose_range(drive=drive, first=first, last=last, wait_on_error=wait_on_error,
+                       wait_on_delay=wait_on_delay)
+        start_operation(z, letter, **dialog)
+        status, counts = finish(z, timeout)
+        return status, counts, z.transcript()
+
+
+def report_rows(transcript, text):
+    """The rows of a run's record that carry `text` from column 58."""
+    return [row for row in transcript if row[57:].startswith(text)]

@@ -1,0 +1,75 @@
+"""Writes the system refuses: an Overwrite of a read-only loop device and of a loop device with
+a mounted file system reports every write as failed (status 03h) and leaves the device's bytes
+as they were; reading goes on. Needs root and loop devices; skipped otherwise."""
+
+import os
+import shutil
+import subprocess
+import sys
+
+sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
+from disk_rig import (loop_device, mount, report_rows, require_loop, run_operation,  # noqa: E402
+                      skip, temp_dir, write_pattern_image)
+from zebterm import run_tests, zeb_binary  # noqa: E402
+
+zeb_binary()
+require_loop()
+
+REFUSED = "unbekann. Fehler ($03)"
+
+
+def device_bytes(device):
+    with open(device, "rb") as source:
+        return source.read()
+
+
+def check_overwrite_refused(device, first, last):
+    before = device_bytes(device)
+    status, counts, record = run_operation(device, "S", first=first, last=last, fill="00",
+                                           stamps=True)
+    blocks = (last - first + 64) // 64
+    assert status == 0, record
+    assert counts["errors"] == blocks, (counts, record)
+    rows = report_rows(record, REFUSED)
+    assert len(rows) == blocks and rows[0].startswith(
+        "Beschreibe Festplatte 0, 64 Sektoren ab %d" % first), record
+    assert device_bytes(device) == before
+
+    # Reading the device is not refused.
+    status, counts, record = run_operation(device, "L", first=first, last=last, check=False)
+    assert (status, counts["errors"]) == (0, 0), record
+
+
+def test_read_only_device():
+    with temp_dir() as tmp:
+        image = os.path.join(tmp, "disk.img")
+        write_pattern_image(image, 2048)
+        before = open(image, "rb").read()
+        with loop_device(image, read_only=True) as device:
+            check_overwrite_refused(device, 0, 511)
+        assert open(image, "rb").read() == before
+
+
+def test_device_with_a_mounted_file_system():
+    if shutil.which("mkfs.ext4") is None:
+        skip("mkfs.ext4 is not installed")
+    with temp_dir() as tmp:
+        image, directory = os.path.join(tmp, "fs.img"), os.path.join(tmp, "mnt")
+        os.mkdir(directory)
+        write_pattern_image(image, 16384)
+        subprocess.run(["mkfs.ext4", "-q", "-F", image], check=True, capture_output=True)
+        with loop_device(image) as device:
+            with mount(device, directory):
+                with open(os.path.join(directory, "kept.txt"), "w") as kept:
+                    kept.write("still here\n")
+                os.sync()
+                check_overwrite_refused(device, 0, 1023)
+                with open(os.path.join(directory, "kept.txt")) as kept:
+                    assert kept.read() == "still here\n"
+            # Unmounted, the file system is intact.
+            result = subprocess.run(["e2fsck", "-n", "-f", device], capture_output=True,
+                                    text=True)
+            assert result.returncode == 0, result.stdout + result.stderr
+
+
+run_tests(globals())
