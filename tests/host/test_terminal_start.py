@@ -1,0 +1,95 @@
+"""zeb starts only in a terminal of at least 80x25 and with a usable drive setting; otherwise it
+says why on stderr, ends with status 1 and leaves the terminal as it was."""
+
+import os
+import subprocess
+import sys
+import tempfile
+
+sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
+import pexpect  # noqa: E402
+from zebterm import ZebTerm, run_tests, zeb_binary  # noqa: E402
+
+ZEB = zeb_binary()
+DRIVES = "sim:sectors=20000"
+BANNER = "***** ZEB : Festplatte Testen/Überschreiben/Lesen/Kopieren/Vergleichen. *****"
+
+
+def squeezed(text):
+    """Text without its blanks and line breaks: messages wrap at the terminal's width."""
+    return "".join(text.split())
+
+
+def test_no_terminal():
+    env = dict(os.environ, ZEB_DRIVES=DRIVES, COMSPEC="A:\\COMMAND.COM")
+    with tempfile.TemporaryDirectory() as scratch:
+        out_file = os.path.join(scratch, "out")
+        cases = [
+            ("standard input from /dev/null, output into a pipe", [ZEB], subprocess.DEVNULL),
+            ("standard input from a pipe", ["/bin/sh", "-c", 'echo j | "$0"', ZEB], None),
+            ("standard output into a file", ["/bin/sh", "-c", '"$0" > "$1"', ZEB, out_file],
+             None),
+        ]
+        for name, command, stdin in cases:
+            if stdin is None:
+                # Run under a pty, so that the other one of the two is a terminal.
+                child = pexpect.spawn(command[0], command[1:], env=env, dimensions=(25, 80))
+                child.expect(pexpect.EOF, timeout=30)
+                child.wait()
+                status, stderr = child.exitstatus, child.before.decode()
+            else:
+                done = subprocess.run(command, stdin=stdin, capture_output=True, env=env,
+                                      timeout=30)
+                status, stderr = done.returncode, done.stderr.decode()
+                assert done.stdout == b"", (name, done.stdout)
+            assert status == 1, (name, status, stderr)
+            assert "zeb works only in a terminal" in stderr, (name, stderr)
+            assert "ZEB" not in stderr.replace("ZEB_DRIVES", ""), (name, stderr)
+        assert os.path.getsize(out_file) == 0
+
+
+def test_terminal_too_small():
+    fresh = ZebTerm.fresh_tty_modes()
+    for rows, cols in ((24, 80), (25, 79), (10, 40), (24, 200)):
+        with ZebTerm(drives=DRIVES, rows=rows, cols=cols) as z:
+            assert z.wait_exit() == 1
+            text = "\n".join(z.transcript())
+            expected = "has %d columns and %d rows; zeb needs at least 80 columns and 25 rows" % (
+                cols, rows)
+            assert squeezed(expected) in squeezed(text), (rows, cols, text)
+            assert "ZEB :" not in text
+            assert z.tty_modes() == fresh
+
+
+def test_terminal_without_a_size():
+    fresh = ZebTerm.fresh_tty_modes()
+    with ZebTerm(drives=DRIVES, rows=0, cols=0, screen=(25, 80)) as z:
+        assert z.wait_exit() == 1
+        assert squeezed("the terminal does not report its size") in squeezed(
+            "".join(z.transcript()))
+        assert z.tty_modes() == fresh
+
+
+def test_terminal_of_80x25_or_more_starts():
+    for rows, cols in ((25, 80), (60, 200)):
+        with ZebTerm(drives=DRIVES, rows=rows, cols=cols) as z:
+            z.wait_for("Abbruch mit <ESC>.")
+            assert z.row(2) == BANNER
+            z.wait_for_cursor_after("erster Sektor (0-19999) [0] ? ")
+            z.send("\x1b")
+            assert z.wait_exit() == 0
+            assert z.transcript()[-1] == "Abbruch!"
+
+
+def test_unusable_drive_setting():
+    fresh = ZebTerm.fresh_tty_modes()
+    with ZebTerm(drives="sim:sectors=100,colour=blue") as z:
+        assert z.wait_exit() == 1
+        text = "".join(z.transcript())
+        assert text.startswith("zeb: "), text
+        assert "colour" in text, text
+        assert "ZEB :" not in text
+        assert z.tty_modes() == fresh
+
+
+run_tests(globals())
