@@ -62,8 +62,10 @@ constexpr uint16_t kHostOk = 0x00;
 constexpr uint16_t kHostTimeout = 0x03;
 constexpr uint16_t kHostBusBusy = 0x02;
 constexpr uint16_t kHostReset = 0x08;
+constexpr uint16_t kHostSoftError = 0x0B;
 constexpr uint16_t kHostImmediateRetry = 0x0C;
 constexpr uint16_t kHostRequeue = 0x0D;
+constexpr uint16_t kHostTransportDisrupted = 0x0E;
 constexpr uint16_t kDriverTimeout = 0x06;
 constexpr uint16_t kDriverStatusMask = 0x0F;
 
@@ -141,8 +143,10 @@ ScsiVerdict JudgeScsi(const ScsiOutcome& outcome) {
         return {kStatusTimeout, false, false};
       case kHostBusBusy:
       case kHostReset:
+      case kHostSoftError:
       case kHostImmediateRetry:
       case kHostRequeue:
+      case kHostTransportDisrupted:
         return {kStatusControllerFailed, false, true};
       default:
         return {kStatusControllerFailed, false, false};

@@ -26,7 +26,8 @@
 //   in the command: the device lacks the command (the host verifies by reading); otherwise 01h
 //   UNIT ATTENTION 06h    DATA PROTECT 03h    ABORTED COMMAND 20h    anything else BBh
 //   No sense data with CHECK CONDITION: BBh.
-//   SG_IO host status: timeout 80h, any other failure 20h; driver timeout 80h.
+//   SG_IO host status: timeout 80h, any other failure 20h (bus busy, reset, soft error, requeue
+//   and a disrupted transport are tried again first); driver timeout 80h.
 //   SCSI status BUSY, TASK SET FULL 80h; RESERVATION CONFLICT 20h.
 //
 // NVMe completion status (for the NVMe Verify command):

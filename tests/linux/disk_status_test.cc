@@ -96,6 +96,9 @@ TEST(DiskStatusTest, ScsiOutcomes) {
       {"host timeout", 0x00, 0x03, 0, {}, {0x80, false, false}},
       {"host no connect", 0x00, 0x01, 0, {}, {0x20, false, false}},
       {"host reset", 0x00, 0x08, 0, {}, {0x20, false, true}},
+      {"host soft error", 0x00, 0x0B, 0, {}, {0x20, false, true}},
+      {"host transport disrupted", 0x00, 0x0E, 0, {}, {0x20, false, true}},
+      {"host adapter error", 0x00, 0x07, 0, {}, {0x20, false, false}},
       {"driver timeout", 0x00, 0, 0x06, {}, {0x80, false, false}},
   };
   for (const ScsiCase& c : cases) {
