@@ -6,7 +6,7 @@ import os
 import sys
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
-from zebterm import MENU_PROMPT, Keys, ZebTerm, ZebTimeout, run_tests  # noqa: E402
+from zebterm import MENU_PROMPT, Keys, ZebTerm, run_tests  # noqa: E402
 
 TWO_DRIVES = "sim:sectors=20000;sim:sectors=20000"
 # Slow enough that a run lasts while keys are typed: 33 ms per block of 32 KiB.
@@ -89,16 +89,9 @@ def test_function_key_continues_a_help_page():
         first_page = z.lines()
         # A key typed while the pause's signal sounds is thrown away, as ZEB wants; so the key
         # is pressed again until the page turns.
-        for attempt in range(100):
-            z.send(Keys.F5)
-            try:
-                z.wait_until(lambda: z.lines() != first_page and z.row(25) == pause
-                             and z.cursor() == (25, len(pause) + 1), "the second page", 0.2)
-                break
-            except ZebTimeout:
-                continue
-        assert z.lines() != first_page
-        z.send(Keys.ESC)
+        z.press_until(Keys.F5, lambda: z.lines() != first_page and z.row(25) == pause
+                      and z.cursor() == (25, len(pause) + 1), "the second page")
+        z.press_until(Keys.ESC, lambda: not z.proc.isalive(), "the end")
         assert z.wait_exit() == 0
         assert z.transcript()[-1] == "Abbruch!"
 

@@ -42,6 +42,8 @@ also fails at once when zeb has ended without showing the text):
     wait_for_cursor_after(text, regex=False)     until the cursor stands right behind text on
                                                 its row: the prompt is waiting for keys
     wait_until(condition, what, timeout=None)    until condition() is true; `what` names it
+    press_until(key, condition, what, every=0.2) type key again and again until condition():
+                                                for pauses that drop keys typed during a beep
     wait_exit(timeout=None)                      until zeb ends; returns its status as above
     pump(seconds)                                read output for a while, with no condition
 
@@ -255,7 +257,23 @@ class ZebTerm:
         """Until condition() gives a true value, which it returns."""
         return self._wait(condition, what, timeout)
 
+    def press_until(self, key, condition, what, timeout=None, every=0.2):
+        """Types `key` again and again, `every` seconds, until condition() is true or zeb has
+        ended. For pauses that throw away keys typed while their signal sounds."""
+        deadline = time.monotonic() + (self.timeout if timeout is None else timeout)
+        while time.monotonic() < deadline:
+            self.send(key)
+            try:
+                return self._wait(condition, what, every)
+            except ZebTimeout:
+                if not self.proc.isalive():
+                    return condition()
+        raise ZebTimeout("timed out typing %r until %s; screen:\n%s"
+                         % (key, what, self.screen_text()))
+
     def wait_for(self, text, timeout=None, regex=False):
+        if not text:
+            raise ValueError("wait for a text that is not empty")
         def found():
             # Rows as they stand, trailing blanks included: prompts end in one.
             for y in range(self.rows):
