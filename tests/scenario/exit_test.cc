@@ -13,7 +13,6 @@
 namespace zeb {
 namespace {
 
-using dialog::Concat;
 using dialog::Cursor;
 using dialog::CursorOf;
 using dialog::kBootedFromA;
