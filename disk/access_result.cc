@@ -63,6 +63,12 @@ void AskContinue(RunState& st, bool allow_repeat) {
   uint8_t key = 0;
   for (;;) {
     key = st.pc.ReadKey();
+    // An extended key is no answer, and its scan code must not be taken for one (Alt-F7 has
+    // the code of n, Ctrl-Home that of w).
+    if (key == kExtendedKey) {
+      st.pc.ReadKey();
+      continue;
+    }
     if (key == kEnter || key == kEsc || key == 'n' || (allow_repeat && key == 'w')) break;
   }
   st.stopWaiting = key == 'n';

@@ -20,7 +20,8 @@ std::string StatusText(uint8_t status);
 void EvaluateAccess(RunState& st);
 
 // The wait prompt after a failure (repeat allowed), a delay or a mismatch. Answers: Enter goes
-// on, n stops waiting (stopWaiting), w repeats (repeatRequested), Esc ends the program.
+// on, n stops waiting (stopWaiting), w repeats (repeatRequested), Esc ends the program; every
+// other key, an extended key with its scan code among them, is ignored.
 void AskContinue(RunState& st, bool allow_repeat);
 
 // Restarts the time references: lastAccessTime, progressTime, keepAliveTime, and the interval's
