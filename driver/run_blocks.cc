@@ -18,10 +18,14 @@ namespace {
 
 constexpr uint8_t kEsc = 0x1B;
 
-// At most one waiting key is read per block; Esc ends the run without a summary.
+// At most one waiting key is read per block; Esc ends the run without a summary. An extended
+// key is read whole, so that its scan code is not taken for a key of its own at the next block
+// (Alt-] has the code of Esc).
 void PollForEsc(RunState& st) {
   if (!st.pc.KeyWaiting()) return;
-  if (st.pc.ReadKey() == kEsc) ExitWithMessage(st, kSignalShort, 2, "Abbruch!");
+  const uint8_t key = st.pc.ReadKey();
+  if (key == kEsc) ExitWithMessage(st, kSignalShort, 2, "Abbruch!");
+  if (key == kExtendedKey && st.pc.KeyWaiting()) st.pc.ReadKey();
 }
 
 // Test: a failed block is verified again sector by sector; a failing sector may be overwritten
