@@ -2,7 +2,8 @@
 system (faultfs.py), each undone on the way out, also when a test fails.
 
 A test that the machine cannot run calls skip(reason): it prints why and exits with 77, which
-ctest lists as skipped.
+ctest lists as skipped. Real I/O on a busy machine may take 0.15 s now and then, so the tests
+count delays only where a stalled sector makes one certain.
 """
 
 import contextlib

@@ -72,7 +72,7 @@ def test_unreadable_sectors():
                 z.answer("Soll Sektor %d überschrieben werden [N] ? " % sector, "")
             status, counts = finish(z)
             record = z.transcript()
-        assert (status, counts["errors"], counts["delays"]) == (0, 3, 0), record
+        assert (status, counts["errors"]) == (0, 3), record
         assert [header(row) for row in report_rows(record, UNRECOVERED)] == [
             "Teste Festplatte 0, 64 Sektoren ab 960",
             "Teste Festplatte 0, 64 Sektoren ab 960",

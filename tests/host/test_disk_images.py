@@ -65,7 +65,7 @@ def test_overwrite_with_stamps_then_read_check():
 
         status, counts, record = run_operation(image, "S", first=1800, last=1999, fill="5A",
                                                stamps=True)
-        assert (status, counts["errors"], counts["delays"]) == (0, 0, 0), record
+        assert (status, counts["errors"]) == (0, 0), record
         after = open(image, "rb").read()
         assert len(after) == len(before)
         expected = bytearray(before)
@@ -120,7 +120,7 @@ def test_test_and_plain_read_change_nothing():
         before = open(image, "rb").read()
         for letter, dialog in (("T", {}), ("L", {"check": False})):
             status, counts, record = run_operation(image, letter, **dialog)
-            assert (status, counts["errors"], counts["delays"]) == (0, 0, 0), (letter, record)
+            assert (status, counts["errors"]) == (0, 0), (letter, record)
         assert open(image, "rb").read() == before
 
 

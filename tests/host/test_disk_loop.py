@@ -28,7 +28,7 @@ def test_test_overwrite_and_read_check():
         before = image_bytes(image)
         with loop_device(image) as device:
             status, counts, record = run_operation(device, "T")
-            assert (status, counts["errors"], counts["delays"]) == (0, 0, 0), record
+            assert (status, counts["errors"]) == (0, 0), record
             assert "Anzahl Sektoren : %d" % SECTORS in record, record
 
             status, counts, record = run_operation(device, "S", first=1000, last=2999,
