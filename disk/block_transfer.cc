@@ -12,10 +12,16 @@ namespace zeb {
 
 namespace {
 
-// The header line, formatted without allocating: this runs for every block.
+// Reports and figures start here; the header line keeps to the columns before it.
+constexpr size_t kReportColumn = 58;
+
+// The header line, formatted without allocating: this runs for every block. It is padded with
+// blanks up to the report column, because it is written over the header before it: "64 Sektoren
+// ab 0" followed by " 1 Sektor ab 64" would otherwise read "1 Sektor ab 640". The figures from
+// the report column on stay; the cursor is left behind the header's text.
 void WriteHeaderLine(RunState& st, DriveIndex drive, SectorNumber start, SectorNumber count,
                      std::string_view label) {
-  char line[320];
+  char line[360];  // a label of 255 characters and numbers of 20 digits fit
   size_t n = 0;
   auto append = [&](std::string_view text) {
     std::memcpy(line + n, text.data(), text.size());
@@ -29,8 +35,11 @@ void WriteHeaderLine(RunState& st, DriveIndex drive, SectorNumber start, SectorN
   n += DecimalDigits(static_cast<uint64_t>(count), line + n);
   append(count > 1 ? " Sektoren ab " : " Sektor ab ");
   n += DecimalDigits(static_cast<uint64_t>(start), line + n);
+  size_t padded = n;
+  while (padded < kReportColumn - 1) line[padded++] = ' ';
   MoveToColumn(st, 1);
-  PrintRaw(st, std::string_view(line, n));
+  PrintRaw(st, std::string_view(line, padded));
+  if (n < padded) MoveToColumn(st, static_cast<int>(n) + 1);
 }
 
 }  // namespace
