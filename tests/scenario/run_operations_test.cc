@@ -342,6 +342,34 @@ TEST(RunOperationsTest, NoTransferReachesADriveThatWasNotChosen) {
   }
 }
 
+// A header line shorter than the one before it on its row leaves nothing of the older one: a
+// last block of one sector behind a full one, "64 Sektoren ab 0" then " 1 Sektor ab 64".
+TEST(RunOperationsTest, AShorterHeaderLineLeavesNoTailOfTheOneBefore) {
+  struct Case {
+    std::string operation;
+    std::string label;
+    int drive;
+  };
+  const std::vector<Case> cases = {{TestKeys(), "Teste", 0},
+                                   {ReadKeys(), "Lese", 0},
+                                   {OverwriteKeys("", false), "Beschreibe", 0},
+                                   {CopyKeys(1), "Schreibe", 1},
+                                   {CompareKeys(1), "Vergleiche", 1}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.label);
+    Dialog d;
+    d.drives = {"sectors=200", "sectors=200"};
+    d.first = "0";
+    d.last = "64";
+    d.operation = c.operation;
+    const SimOutcome r = RunDialog(d);
+    ASSERT_EQ(r.status, 0) << r.err;
+    const std::vector<std::string> rows = RunRows(r);
+    ASSERT_FALSE(rows.empty());
+    EXPECT_EQ(rows.front(), Header(c.label, c.drive, 1, 64));
+  }
+}
+
 // The drive's last sector: the range may end there, and no request goes past it.
 TEST(RunOperationsTest, ARangeEndingAtTheLastSectorOfTheDrive) {
   const std::vector<uint8_t> before = PatternBytes(200 * 2048, 51);

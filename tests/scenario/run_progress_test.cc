@@ -70,6 +70,18 @@ TEST(RunProgressTest, AfterFiveSecondsTheRateAndEachFormOfTheRemainingTime) {
   }
 }
 
+// The last block, of one sector, has a shorter header line than block 160 before it, which
+// ended the interval: its row shows the new header and the figures, and nothing of the old one.
+TEST(RunProgressTest, AShorterHeaderLineKeepsTheFigures) {
+  Dialog d = TimedRead(10304, kBlocksOf31ms, "60");
+  d.run_keys = "";
+  const SimOutcome r = RunDialog(d);
+  ASSERT_EQ(r.status, 0) << r.err;
+  // 64 sectors to go at 10240 sectors in five seconds: 0.03 s.
+  EXPECT_EQ(RunRows(r),
+            Concat({{Figures(Header("Lese", 0, 1, 10304), "1.000", "0 secs"), ""}, Summary(0, 0)}));
+}
+
 TEST(RunProgressTest, TheNextIntervalClearsTheFiguresOfTheLastOne) {
   // Blocks 0-160 take 31.1 ms, then 10 ms: the second interval ends at block 660. Behind it are
   // 500 blocks, 160 to 659 (block 160 ended the first interval and was added after it): 3.125
