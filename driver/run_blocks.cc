@@ -77,7 +77,12 @@ void DoBlock(RunState& st) {
       break;
     case Operation::kCopy:
       AccessBlock(st, st.ReadBuffer, st.drive, s, n, kAccessRead, "Lese    ");
-      AccessBlock(st, st.ReadBuffer, st.secondDrive, s, n, kAccessWrite, "Schreibe");
+      // A block that could not be read is not written: the buffer still holds an earlier block,
+      // which would land on the target under the wrong sector numbers. The failure is reported
+      // and counted, and the target keeps what it had there.
+      if (st.lastAccessOk) {
+        AccessBlock(st, st.ReadBuffer, st.secondDrive, s, n, kAccessWrite, "Schreibe");
+      }
       break;
     case Operation::kCompare:
       AccessBlock(st, st.ReadBuffer, st.drive, s, n, kAccessRead, "Lese      ");

@@ -7,6 +7,7 @@ namespace zeb {
 
 // Walks firstSector..lastSector of `drive` in blocks of at most sectorsPerBlock sectors and does
 // the settled operation on each; Esc between blocks ends the program. Ends in ShowSummary.
+// Copy writes a block to the target only when its read succeeded.
 [[noreturn]] void RunBlocks(RunState& st);
 
 // Prints the counters, sounds the end signal and ends the program with exit code 0.
