@@ -379,6 +379,59 @@ TEST(RunFailuresTest, ReadCheckComparesAfterAFailedRead) {
   EXPECT_EQ(r.State().mismatchCount, 1);
 }
 
+// Copy does not write a block whose read failed: the buffer holds the block before, and the
+// target would get those bytes under the wrong sector numbers. A read repeated with success is
+// written as usual.
+TEST(RunFailuresTest, CopyWritesNoBlockWhoseReadFailed) {
+  struct Case {
+    std::string name;
+    std::string source_items;
+    bool wait;
+    std::string keys;
+    uint64_t failing_block;
+    bool copied;  // the failing block reached the target after all
+    int errors;
+  };
+  const std::vector<Case> cases = {
+      {"a lasting fault", "bad=70", false, "", 64, false, 1},
+      {"a lasting fault, waited for and passed", "bad=70", true, "<Enter>", 64, false, 1},
+      {"a fault repeated with success", "flaky=70:1", true, "w", 64, true, 0},
+      {"a fault of the first block", "bad=0:20", false, "", 0, false, 1},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    const std::vector<uint8_t> source_bytes = PatternBytes(300 * 512, 81);
+    const std::vector<uint8_t> target_bytes = PatternBytes(300 * 512, 82);
+    const ImageFile source(source_bytes), target(target_bytes);
+    Dialog d;
+    d.drives = {source.Spec(c.source_items), target.Spec()};
+    d.first = "0";
+    d.last = "199";
+    d.wait_on_error = c.wait;
+    d.operation = CopyKeys(1);
+    d.run_keys = c.keys;
+    const SimOutcome r = RunDialog(d);
+    ASSERT_EQ(r.status, 0) << r.err;
+    EXPECT_EQ(r.State().errorCount, c.errors);
+    const uint64_t failed = c.failing_block;
+    const bool copied = c.copied;
+    std::vector<uint8_t> expected = target_bytes;
+    for (uint64_t s = 0; s < 200; ++s) {
+      if (!copied && s >= failed && s < failed + 64) continue;
+      std::copy_n(source_bytes.begin() + static_cast<std::ptrdiff_t>(s * 512), 512,
+                  expected.begin() + static_cast<std::ptrdiff_t>(s * 512));
+    }
+    EXPECT_EQ(DifferingSectors(target.Bytes(), expected, 512), std::vector<uint64_t>{});
+    for (const DiskRequest& req : r.requests) {
+      if (req.function == kWrite && !copied) {
+        EXPECT_NE(req.lba, failed) << "the failed block was written";
+      }
+    }
+    ExpectWritesOnlyWithin(r, 1, 0, 199);
+    EXPECT_EQ(source.Bytes(), source_bytes);
+  }
+}
+
 TEST(RunFailuresTest, CountersAddUpOverAMixedRun) {
   // Compare: a failing read on each drive, a delay and two differing blocks.
   const std::vector<uint8_t> bytes = PatternBytes(400 * 512, 61);
