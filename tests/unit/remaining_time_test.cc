@@ -1,0 +1,44 @@
+// The text forms of the remaining time.
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include "progress/progress.h"
+
+namespace zeb {
+namespace {
+
+TEST(RemainingTimeTest, TheFirstFormThatApplies) {
+  struct Case {
+    double seconds;
+    std::string text;
+  };
+  const std::vector<Case> cases = {
+      {0.0, "0 secs"},
+      {0.4, "0 secs"},
+      {9.99, "9 secs"},
+      {45.9, "45 secs"},
+      {59.9, "59 secs"},
+      {60.0, "1:00 m"},
+      {67.0, "1:07 m"},  // seconds below 10 with a leading 0
+      {125.0, "2:05 m"},
+      {725.5, "12:05 m"},
+      {3599.99, "59:59 m"},
+      {3600.0, "1:00 h"},
+      {3725.0, "1:02 h"},  // minutes below 10 with a leading 0
+      {3600.0 * 13 + 60 * 45 + 59, "13:45 h"},
+      {86399.9, "23:59 h"},
+      {86400.0, "1 d 0"},
+      {100000.0, "1 d 3"},  // 1 d 3 h 46 min 40 s: no unit after the hours
+      {86400.0 * 2 + 3600 * 23 + 3599, "2 d 23"},
+      {86400.0 * 365, "365 d 0"},
+      {1e15, "11574074074 d 1"},  // far beyond any run, still exact whole numbers
+  };
+  for (const Case& c : cases) {
+    EXPECT_EQ(FormatRemainingTime(c.seconds), c.text) << c.seconds << " s";
+  }
+}
+
+}  // namespace
+}  // namespace zeb
