@@ -12,6 +12,7 @@ namespace {
 constexpr int kRateColumn = 58;
 constexpr int kRemainingColumn = 72;
 constexpr int kKeepAliveColumn = 80;
+constexpr size_t kRemainingWidth = kKeepAliveColumn - kRemainingColumn;
 constexpr CentiTime kIntervalHundredths = 500;
 constexpr double kIntervalSeconds = 5.0;
 
@@ -49,12 +50,20 @@ std::string FormatRemainingTime(double r) {
   return FormatDecimal(s) + " secs";
 }
 
+std::string RemainingTimeField(double r) {
+  std::string text = FormatRemainingTime(r);
+  if (text.size() <= kRemainingWidth) return text;
+  // Only the days form grows without bound; its hours go first.
+  text = FormatDecimal(static_cast<int64_t>(std::trunc(r / 60 / 60 / 24))) + " d";
+  return text.size() <= kRemainingWidth ? text : std::string();
+}
+
 void UpdateProgress(RunState& st) {
   const CentiTime now = st.lastAccessTime;
   if (Elapsed(now, st.progressTime, kIntervalHundredths, 6000)) {
     st.progressTime = now;
-    st.lastRate = static_cast<double>(st.sectorSize) * static_cast<double>(st.sectorsSinceProgress) /
-                  1024 / 1024 / kIntervalSeconds;
+    st.lastRate = static_cast<double>(st.sectorSize) *
+                  static_cast<double>(st.sectorsSinceProgress) / 1024 / 1024 / kIntervalSeconds;
     MoveToColumn(st, kRateColumn);
     PrintRaw(st, FormatFixed3(st.lastRate) + " MB/s");
     ClearToEndOfRow(st);
@@ -62,7 +71,7 @@ void UpdateProgress(RunState& st) {
       const double remaining = static_cast<double>(st.lastSector - st.currentSector) /
                                static_cast<double>(st.sectorsSinceProgress) * kIntervalSeconds;
       MoveToColumn(st, kRemainingColumn);
-      PrintRaw(st, FormatRemainingTime(remaining));
+      PrintRaw(st, RemainingTimeField(remaining));
       ClearToEndOfRow(st);
     }
     st.sectorsSinceProgress = 0;

@@ -17,4 +17,9 @@ void UpdateProgress(RunState& st);
 // The remaining-time text for r seconds: "D d H", "H:MM h", "M:SS m" or "S secs".
 std::string FormatRemainingTime(double seconds);
 
+// The same text as it is written from column 72: at most 8 characters, so that it ends by column
+// 79 and the cursor stays on its row. A days form too long for that loses its hours ("1007 d");
+// when the days alone do not fit either (a million days and more) the field stays empty.
+std::string RemainingTimeField(double seconds);
+
 }  // namespace zeb
