@@ -4,6 +4,7 @@
 // left it.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <string>
 #include <vector>
 
@@ -80,6 +81,29 @@ TEST(RunProgressTest, AShorterHeaderLineKeepsTheFigures) {
   // 64 sectors to go at 10240 sectors in five seconds: 0.03 s.
   EXPECT_EQ(RunRows(r),
             Concat({{Figures(Header("Lese", 0, 1, 10304), "1.000", "0 secs"), ""}, Summary(0, 0)}));
+}
+
+// A huge drive read slowly: years to go. The days form would reach column 80 and push the
+// cursor to the next row; its hours are left out, and the next header line takes the same row.
+TEST(RunProgressTest, ARemainingTimeOfYearsKeepsToItsRow) {
+  // 2^40 sectors; blocks of 140 ms, just no delay: the interval ends at block 35 with 35 blocks
+  // behind it, 0.219 MB/s, and (2^40 - 2240) / 2240 * 5 s to go: 28405 days and 20 hours.
+  Dialog d;
+  d.drives = {"sectors=1099511627776,latency=140,rate=1000000"};
+  d.operation = ReadKeys();
+  d.run_keys = "<wait 5.5><Esc>";
+  const WatchedRun w = RunWatched(d);
+  const std::vector<Poll>& polls = w.Polls();
+  ASSERT_GT(polls.size(), 37u);
+  EXPECT_EQ(polls[36].row, Figures(Header("Lese", 0, 64, 2240), "0.219", "28405 d"));
+  EXPECT_NE(polls[36].column, 1);
+  EXPECT_EQ(polls[37].row, Figures(Header("Lese", 0, 64, 2304), "0.219", "28405 d"));
+  const std::vector<std::string> rows = w.run->RecordRows();
+  EXPECT_EQ(
+      std::count_if(rows.begin(), rows.end(),
+                    [](const std::string& row) { return row.find("MB/s") != std::string::npos; }),
+      1)
+      << "the figures stand on one row only";
 }
 
 TEST(RunProgressTest, TheNextIntervalClearsTheFiguresOfTheLastOne) {

@@ -40,5 +40,27 @@ TEST(RemainingTimeTest, TheFirstFormThatApplies) {
   }
 }
 
+// Written from column 72, the text must end by column 79: column 80 belongs to the keep-alive
+// refresh, and a character there would move the cursor to the next row.
+TEST(RemainingTimeTest, TheFieldKeepsToEightColumns) {
+  struct Case {
+    double seconds;
+    std::string text;
+  };
+  const std::vector<Case> cases = {
+      {45.9, "45 secs"},
+      {3600.0 * 23 + 60 * 59, "23:59 h"},
+      {86400.0 * 999 + 3600 * 23, "999 d 23"},  // eight characters: the whole form
+      {86400.0 * 9999 + 3600 * 5, "9999 d 5"},
+      {86400.0 * 1007 + 3600 * 12, "1007 d"},  // "1007 d 12" would reach column 80
+      {86400.0 * 999999 + 3600 * 23, "999999 d"},
+      {86400.0 * 1000000, ""},  // not even the days fit
+      {1e15, ""},
+  };
+  for (const Case& c : cases) {
+    EXPECT_EQ(RemainingTimeField(c.seconds), c.text) << c.seconds << " s";
+  }
+}
+
 }  // namespace
 }  // namespace zeb
