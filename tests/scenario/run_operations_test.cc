@@ -6,6 +6,7 @@
 #include <string>
 #include <vector>
 
+#include "disk/bios_structures.h"
 #include "tests/scenario/run_support.h"
 
 namespace zeb {
@@ -368,6 +369,69 @@ TEST(RunOperationsTest, AShorterHeaderLineLeavesNoTailOfTheOneBefore) {
     ASSERT_FALSE(rows.empty());
     EXPECT_EQ(rows.front(), Header(c.label, c.drive, 1, 64));
   }
+}
+
+// The request packet and registers of the last request of a run, read back from conventional
+// memory: the packet names the buffer of that request, also for a verify, which moves no data.
+TEST(RunOperationsTest, TheLastRequestsPacketNamesItsBuffer) {
+  struct Case {
+    std::string operation;
+    bool pattern_buffer;  // the last request used PatternBuffer, else ReadBuffer
+    uint8_t function;
+    uint8_t unit;
+  };
+  const std::vector<Case> cases = {{TestKeys(), false, kVerify, 0x80},
+                                   {OverwriteKeys("", false), true, kWrite, 0x80},
+                                   {ReadKeys(), false, kRead, 0x80},
+                                   {CopyKeys(1), false, kWrite, 0x81},
+                                   {CompareKeys(1), true, kRead, 0x81}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.operation);
+    const ImageFile a(PatternBytes(300 * 512, 91)), b(PatternBytes(300 * 512, 92));
+    Dialog d;
+    d.drives = {a.Spec(), b.Spec()};
+    d.first = "10";
+    d.last = "109";  // the last block: 36 sectors from 74
+    d.operation = c.operation;
+    d.run_keys = "n";  // the drives differ: Compare's first mismatch stops the waiting
+    const SimOutcome r = RunDialog(d);
+    ASSERT_EQ(r.status, 0) << r.err;
+    RunState& st = *r.run->state;
+    const FarPtr buffer = c.pattern_buffer ? st.PatternBuffer.address : st.ReadBuffer.address;
+    const uint8_t* packet = r.run->pc->Memory().At(PacketAddress(st), 16);
+    const std::vector<uint8_t> expected = {0x10,
+                                           0,
+                                           36,
+                                           0,
+                                           static_cast<uint8_t>(buffer.offset),
+                                           static_cast<uint8_t>(buffer.offset >> 8),
+                                           static_cast<uint8_t>(buffer.segment),
+                                           static_cast<uint8_t>(buffer.segment >> 8),
+                                           74,
+                                           0,
+                                           0,
+                                           0,
+                                           0,
+                                           0,
+                                           0,
+                                           0};
+    EXPECT_EQ(std::vector<uint8_t>(packet, packet + 16), expected);
+    EXPECT_EQ(st.registers.dl(), c.unit);
+    EXPECT_EQ(r.requests.back().function, c.function);
+  }
+}
+
+// A verify transfers nothing: after Test over sectors full of data, ReadBuffer is as start-up
+// left it.
+TEST(RunOperationsTest, TestLeavesTheReadBufferUntouched) {
+  const ImageFile image(PatternBytes(300 * 512, 93));
+  Dialog d;
+  d.drives = {image.Spec()};
+  d.operation = TestKeys();
+  const SimOutcome r = RunDialog(d);
+  ASSERT_EQ(r.status, 0) << r.err;
+  const uint8_t* data = r.State().ReadBuffer.data;
+  EXPECT_EQ(std::vector<uint8_t>(data, data + BlockSize), std::vector<uint8_t>(BlockSize, 0));
 }
 
 // The drive's last sector: the range may end there, and no request goes past it.
