@@ -71,6 +71,32 @@ TEST(RunProgressTest, AfterFiveSecondsTheRateAndEachFormOfTheRemainingTime) {
   }
 }
 
+// Five MiB in the nominal five seconds are 1.000 MB/s with every sector size: 160 blocks of
+// 32 KiB, whether of 64, 32, 16 or 8 sectors.
+TEST(RunProgressTest, TheRateDoesNotDependOnTheSectorSize) {
+  struct Case {
+    std::string size_switch;
+    uint32_t sector_bytes;
+    uint32_t per_block;
+  };
+  const std::vector<Case> cases = {
+      {"", 512, 64}, {"/1K", 1024, 32}, {"/2K", 2048, 16}, {"/4K", 4096, 8}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.sector_bytes);
+    // Twice the sectors of the first interval to go: 10 s.
+    Dialog d =
+        TimedRead(160 * c.per_block * 3 - 1,
+                  std::string(kBlocksOf31ms) + ",ss=" + std::to_string(c.sector_bytes), "5.2");
+    d.size_switch = c.size_switch;
+    const WatchedRun w = RunWatched(d);
+    const std::vector<Poll>& polls = w.Polls();
+    ASSERT_GT(polls.size(), 161u);
+    EXPECT_EQ(polls[160].row, Header("Lese", 0, c.per_block, 159 * c.per_block));
+    EXPECT_EQ(polls[161].row,
+              Figures(Header("Lese", 0, c.per_block, 160 * c.per_block), "1.000", "9 secs"));
+  }
+}
+
 // The last block, of one sector, has a shorter header line than block 160 before it, which
 // ended the interval: its row shows the new header and the figures, and nothing of the old one.
 TEST(RunProgressTest, AShorterHeaderLineKeepsTheFigures) {
