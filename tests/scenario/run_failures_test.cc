@@ -404,7 +404,7 @@ TEST(RunFailuresTest, CopyWritesNoBlockWhoseReadFailed) {
     const std::vector<uint8_t> target_bytes = PatternBytes(300 * 512, 82);
     const ImageFile source(source_bytes), target(target_bytes);
     Dialog d;
-    d.drives = {source.Spec(c.source_items), target.Spec()};
+    d.drives = {source.Drive(c.source_items), target.Drive()};
     d.first = "0";
     d.last = "199";
     d.wait_on_error = c.wait;
@@ -440,7 +440,7 @@ TEST(RunFailuresTest, CountersAddUpOverAMixedRun) {
   other[330 * 512] ^= 1;
   const ImageFile a(bytes), b(other);
   Dialog d;
-  d.drives = {a.Spec("bad=10:11,latency=0"), b.Spec("bad=80:05,latency=0,slow=260:300")};
+  d.drives = {a.Drive("bad=10:11,latency=0"), b.Drive("bad=80:05,latency=0,slow=260:300")};
   d.operation = CompareKeys(1);
   d.run_keys = "n";
   const SimOutcome r = RunDialog(d);

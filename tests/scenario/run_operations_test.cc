@@ -97,7 +97,7 @@ TEST(RunOperationsTest, OverwriteWritesFillAndStampsInTheRangeAndNothingElse) {
             PatternBytes(DriveSectors(size.per_block) * size.sector_bytes, 1);
         const ImageFile image(before);
         Dialog d = RangeDialog(size, range);
-        d.drives = {image.Spec("ss=" + std::to_string(size.sector_bytes))};
+        d.drives = {image.Drive("ss=" + std::to_string(size.sector_bytes))};
         d.operation = OverwriteKeys(fill.typed, fill.stamp);
         const SimOutcome r = RunDialog(d);
         ASSERT_EQ(r.status, 0) << r.err;
@@ -121,7 +121,7 @@ TEST(RunOperationsTest, ReadCheckFindsWhatOverwriteWroteAndOneMismatchPerChanged
                      (stamp ? ", stamps" : ""));
         const ImageFile image(PatternBytes(DriveSectors(size.per_block) * size.sector_bytes, 3));
         Dialog d = RangeDialog(size, range);
-        d.drives = {image.Spec("ss=" + std::to_string(size.sector_bytes))};
+        d.drives = {image.Drive("ss=" + std::to_string(size.sector_bytes))};
         d.operation = OverwriteKeys("3c", stamp);
         ASSERT_EQ(RunDialog(d).status, 0);
 
@@ -185,7 +185,7 @@ TEST(RunOperationsTest, ReadCheckWithStampsOverUnstampedSectorsReportsEveryBlock
                  " stamps, read fill " + c.read_fill + (c.read_stamp ? " with stamps" : ""));
     const ImageFile image(PatternBytes(300 * 512, 5));
     Dialog d;
-    d.drives = {image.Spec()};
+    d.drives = {image.Drive()};
     d.first = "10";
     d.last = "209";  // three full blocks and one of 8 sectors
     d.operation = OverwriteKeys("", c.written_stamp);
@@ -220,7 +220,7 @@ TEST(RunOperationsTest, CopyMakesTheTargetEqualInTheRangeAndLeavesTheRestAlone) 
       const ImageFile source(source_before), target(target_before);
       const std::string ss = "ss=" + std::to_string(size.sector_bytes);
       Dialog d = RangeDialog(size, range);
-      d.drives = {source.Spec(ss), target.Spec(ss)};
+      d.drives = {source.Drive(ss), target.Drive(ss)};
       d.operation = CopyKeys(1);
       const SimOutcome r = RunDialog(d);
       ASSERT_EQ(r.status, 0) << r.err;
@@ -254,7 +254,7 @@ TEST(RunOperationsTest, CompareCountsTheDifferingBlocksInAThirdSummaryLine) {
       const ImageFile a(first_drive), b(second_drive);
       const std::string ss = "ss=" + std::to_string(size.sector_bytes);
       Dialog d = RangeDialog(size, range);
-      d.drives = {a.Spec(ss), b.Spec(ss)};
+      d.drives = {a.Drive(ss), b.Drive(ss)};
       d.operation = CompareKeys(1);
       d.run_keys = "<Enter>";
       const SimOutcome r = RunDialog(d);
@@ -284,7 +284,7 @@ TEST(RunOperationsTest, CompareReportsEveryDifferingBlockOnceHoweverManyBytesDif
   second_drive[320 * 512] ^= 1;
   const ImageFile a(first_drive), b(second_drive);
   Dialog d;
-  d.drives = {a.Spec(), b.Spec()};
+  d.drives = {a.Drive(), b.Drive()};
   d.operation = CompareKeys(1);
   d.run_keys = "<Enter><Enter><Enter>";
   const SimOutcome r = RunDialog(d);
@@ -302,7 +302,7 @@ TEST(RunOperationsTest, CopyAndCompareWithTheSameDriveTwiceRunLikeAnyPair) {
   const std::vector<uint8_t> bytes = PatternBytes(150 * 512, 41);
   const ImageFile image(bytes);
   Dialog d;
-  d.drives = {image.Spec()};
+  d.drives = {image.Drive()};
   d.operation = CopyKeys(0);
   const SimOutcome copy = RunDialog(d);
   ASSERT_EQ(copy.status, 0) << copy.err;
@@ -389,7 +389,7 @@ TEST(RunOperationsTest, TheLastRequestsPacketNamesItsBuffer) {
     SCOPED_TRACE(c.operation);
     const ImageFile a(PatternBytes(300 * 512, 91)), b(PatternBytes(300 * 512, 92));
     Dialog d;
-    d.drives = {a.Spec(), b.Spec()};
+    d.drives = {a.Drive(), b.Drive()};
     d.first = "10";
     d.last = "109";  // the last block: 36 sectors from 74
     d.operation = c.operation;
@@ -426,7 +426,7 @@ TEST(RunOperationsTest, TheLastRequestsPacketNamesItsBuffer) {
 TEST(RunOperationsTest, TestLeavesTheReadBufferUntouched) {
   const ImageFile image(PatternBytes(300 * 512, 93));
   Dialog d;
-  d.drives = {image.Spec()};
+  d.drives = {image.Drive()};
   d.operation = TestKeys();
   const SimOutcome r = RunDialog(d);
   ASSERT_EQ(r.status, 0) << r.err;
@@ -440,7 +440,7 @@ TEST(RunOperationsTest, ARangeEndingAtTheLastSectorOfTheDrive) {
   const ImageFile image(before);
   Dialog d;
   d.size_switch = "/2K";
-  d.drives = {image.Spec("ss=2048")};
+  d.drives = {image.Drive("ss=2048")};
   d.first = "150";
   d.operation = OverwriteKeys("ff", true);  // the last sector offered is 199
   const SimOutcome r = RunDialog(d);

@@ -116,7 +116,7 @@ TEST(RunRetestTest, AFailingSectorOverwrittenWithTheFillByteOnly) {
     const std::vector<uint8_t> before = PatternBytes(300 * 512, 71);
     const ImageFile image(before);
     const SimOutcome r = RunDialog(
-        TestRun(image.Spec("bad=100" + c.drive_items), "j<Enter>" + c.fill_typed + "<Enter>"));
+        TestRun(image.Drive("bad=100" + c.drive_items), "j<Enter>" + c.fill_typed + "<Enter>"));
     ASSERT_EQ(r.status, 0) << r.err;
     const std::string taken = c.fill_typed.empty() ? "6C" : Hex2(c.fill);
     EXPECT_EQ(RunRows(r), Concat({{Reported(Header("Teste", 0, 64, 64), kEcc),
@@ -140,7 +140,7 @@ TEST(RunRetestTest, EveryFailingSectorOfTheBlockIsAskedForAndTheFillByteIsKept) 
   // fill byte A5, which 127 is then offered and takes.
   const std::vector<uint8_t> before = PatternBytes(300 * 512, 73);
   const ImageFile image(before);
-  const SimOutcome r = RunDialog(TestRun(image.Spec("bad=64,bad=100,bad=127:20,heal"),
+  const SimOutcome r = RunDialog(TestRun(image.Drive("bad=64,bad=100,bad=127:20,heal"),
                                          "n<Enter>j<Enter>a5<Enter>j<Enter><Enter>"));
   ASSERT_EQ(r.status, 0) << r.err;
   EXPECT_EQ(RunRows(r), Concat({{Reported(Header("Teste", 0, 64, 64), kEcc),

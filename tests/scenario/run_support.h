@@ -32,7 +32,7 @@ inline constexpr uint8_t kVerify = 0x44;
 
 // The start-up and the dialog up to the run, answered by keys.
 struct Dialog {
-  std::vector<std::string> drives;          // drive specs, unit 80h first
+  std::vector<std::string> drives;          // zeb-sim's drive descriptions, unit 80h first
   std::string size_switch;                  // "", "/1K", "/2K" or "/4K" (the warning is answered j)
   std::string comspec = "A:\\COMMAND.COM";  // outside A: the boot warning is answered j
   std::string clock;                        // the time of day at the start, HH:MM:SS.CC
@@ -70,7 +70,7 @@ inline std::string CompareKeys(int second) {
 
 inline std::vector<std::string> Args(const Dialog& d) {
   std::vector<std::string> args = {"--env", "COMSPEC=" + d.comspec};
-  for (const std::string& spec : d.drives) args.insert(args.end(), {"--drive", spec});
+  for (const std::string& drive : d.drives) args.insert(args.end(), {"--drive", drive});
   if (!d.clock.empty()) args.insert(args.end(), {"--clock", d.clock});
   std::string keys;
   if (d.comspec.rfind("A:\\", 0) != 0) keys += "j<Enter>";
@@ -228,8 +228,8 @@ class ImageFile {
   ImageFile& operator=(const ImageFile&) = delete;
 
   const std::string& Path() const { return path_; }
-  // The drive spec of the image, with further items.
-  std::string Spec(const std::string& items = "") const {
+  // zeb-sim's description of a drive on the image, with further items.
+  std::string Drive(const std::string& items = "") const {
     return "image=" + path_ + (items.empty() ? "" : "," + items);
   }
   void Store(const std::vector<uint8_t>& bytes) const {
@@ -326,8 +326,8 @@ inline WatchedRun RunWatched(const Dialog& d) {
   machine.start_time = scenario.start_time;
   machine.keys = scenario.keys;
   auto pc = std::make_unique<PollWatchingPc>(std::move(machine));
-  for (const std::string& spec : scenario.drives) {
-    DriveSpecResult drive = MakeDriveFromSpec(spec, pc->Clock());
+  for (const std::string& description : scenario.drives) {
+    DriveSpecResult drive = MakeDriveFromSpec(description, pc->Clock());
     EXPECT_NE(drive.drive, nullptr) << drive.error;
     pc->Disk().AddDrive(std::move(drive.drive));
   }
