@@ -105,7 +105,9 @@ def test_crash_signals_restore_the_terminal():
             z.wait_for_cursor_after("erster Sektor (0-19999) [0] ? ")
             assert_raw(z.tty_modes())
             z.kill(sig)
-            assert z.wait_exit() == -sig, sig
+            status = z.wait_exit()
+            # The signal ends zeb; in a sanitizer build the sanitizer's own report ends it.
+            assert status == -sig or b"Sanitizer" in z.raw, (sig, status)
             assert z.tty_modes() == FRESH, sig
 
 
