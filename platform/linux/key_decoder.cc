@@ -101,6 +101,9 @@ size_t DecodeCsi(std::string_view buf, size_t start, std::deque<int>& keys) {
     if (letter >= 'A' && letter <= 'E') Extended(keys, scan::kF1 + (letter - 'A'));
     return start + 2;
   }
+  // A mouse report of the X10 form, "CSI M" and three raw bytes: only a terminal whose mouse
+  // reporting another program left on sends it, and its bytes must not become keys.
+  if (buf[start] == 'M') return start + 4 <= buf.size() ? start + 4 : kUnfinished;
   int first_number = -1;
   int number = -1;
   for (size_t i = start; i < buf.size(); ++i) {

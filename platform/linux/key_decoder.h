@@ -40,7 +40,8 @@ class KeyDecoder {
   // `keys`:
   // - a character as its code page 437 code; UTF-8 that code page 437 lacks is dropped;
   // - a cursor, function or editing key (xterm, VT220 and Linux console forms, with or without
-  //   modifiers) as 0 followed by its scan code; sequences of other keys are dropped whole;
+  //   modifiers) as 0 followed by its scan code; sequences of other keys and mouse reports are
+  //   dropped whole;
   // - 7Fh and 08h as 08h (Backspace), CR or LF as 0Dh (CR LF and CR NUL count once), 03h as
   //   kKeyBreak; NUL is dropped, since 0 would announce an extended key;
   // - Esc followed by anything but '[' or 'O' as the Esc key (27), the next byte decoded anew.

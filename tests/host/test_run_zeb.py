@@ -74,7 +74,9 @@ def test_own_drive_setting_is_kept():
             z.wait_for_cursor_after("erster Sektor (0-999) [0] ? ")
             record = z.transcript()
             assert "Anzahl erkannte Festplatten : 1" in record
-            assert not any(row.startswith("run-zeb:") for row in record), record
+            assert record[0] == ("run-zeb: ZEB_DRIVES is set, so ZEB takes its drives from it: "
+                                 "sim:sectors=1000"), record
+            assert "run-zeb: ZEB on demo drives" not in "".join(record)
             z.send("\x1b")
             assert z.wait_exit() == 0
         assert not os.path.exists(os.path.join(tmp, "build", "demo"))

@@ -90,6 +90,8 @@ INSTANTIATE_TEST_SUITE_P(
         // Sequences of keys the PC has no code for are dropped whole.
         Case{"keypad centre", "\x1b[E\x1b[G", {}}, Case{"shift-f1 console", "\x1b[25~", {}},
         Case{"paste marks", "\x1b[200~x\x1b[201~", {'x'}}, Case{"focus report", "\x1b[I\x1b[O", {}},
+        Case{"x10 mouse report", "\x1b[M 157", {'7'}},
+        Case{"sgr mouse report", "\x1b[<0;12;5M\x1b[<0;12;5m", {}},
         Case{"unknown console", "\x1b[[Z", {}},
         Case{"sequence broken by control", "\x1b[1\r", {0x0D}},
         Case{"overlong sequence",
