@@ -80,10 +80,6 @@ bool TakeInterruptSignal() {
   return true;
 }
 
-bool InterruptSignalPending() {
-  return State().interrupts != 0;
-}
-
 int TerminationSignal() {
   return State().termination;
 }

@@ -20,8 +20,6 @@ void InstallHostSignals();
 
 // True once for each SIGINT since the last call.
 bool TakeInterruptSignal();
-// True while a SIGINT is noted and not yet taken.
-bool InterruptSignalPending();
 
 // SIGTERM or SIGHUP, whichever came first, or 0 when neither has.
 int TerminationSignal();
