@@ -1,4 +1,4 @@
-// The demonstration of a run in the documentation: the zeb-sim call printed there gives exactly
+// The demonstration of a run in the README: the zeb-sim call printed there gives exactly
 // the output printed below it.
 #include <gtest/gtest.h>
 
@@ -41,17 +41,11 @@ std::string PrintedOutput(const std::string& text) {
 }
 
 TEST(RunDemoTest, TheDocumentedCallPrintsTheDocumentedOutput) {
-  std::string printed;
-  std::string where;
-  for (const char* file : {"docs/demo.md", "README.md"}) {
-    printed = PrintedOutput(ReadText(std::string(ZEB_SOURCE_DIR) + "/" + file));
-    where = file;
-    if (!printed.empty()) break;
-  }
-  if (printed.empty()) GTEST_SKIP() << "no document shows the demonstration call";
+  const std::string printed = PrintedOutput(ReadText(std::string(ZEB_SOURCE_DIR) + "/README.md"));
+  ASSERT_FALSE(printed.empty()) << "README.md no longer shows the demonstration call";
   const SimOutcome run = RunScenario(kDemoCall);
   EXPECT_EQ(run.status, 0) << run.err;
-  EXPECT_EQ(run.out, printed) << "in " << where;
+  EXPECT_EQ(run.out, printed);
 }
 
 }  // namespace
