@@ -25,6 +25,13 @@ void SimPc::Exit(uint8_t code) {
   throw SimExitStop{code};
 }
 
+void SimPc::AfterDiskCall() {
+  ++disk_calls_;
+  if (disk_call_limit_ != 0 && disk_calls_ >= disk_call_limit_) {
+    throw SimStuckStop{"stopped after " + std::to_string(disk_calls_) + " disk calls"};
+  }
+}
+
 bool SimPc::HostKeyWaiting() {
   if (keyboard_.KeyWaiting()) {
     idle_polls_ = 0;

@@ -55,6 +55,9 @@ class SimPc : private SimClockHolder, public Pc, private ScrollObserver {
   const std::vector<SimTone>& Tones() const { return tones_; }
   const std::vector<ScreenRow>& ScrolledRows() const { return scrolled_; }
   uint64_t DiskCalls() const { return disk_calls_; }
+  // Right after its `calls`-th disk call the run stops as stuck (0: no limit). A bound for runs
+  // that are legitimate but nearly endless, such as a huge range whose every request fails.
+  void SetDiskCallLimit(uint64_t calls) { disk_call_limit_ = calls; }
 
   std::vector<std::string> Arguments() const override { return machine_.arguments; }
   std::string Environment(std::string_view name) const override;
@@ -68,7 +71,7 @@ class SimPc : private SimClockHolder, public Pc, private ScrollObserver {
   bool HostTakeBreak() override { return keyboard_.TakeBreak(); }
   void HostDiscardKeys() override { keyboard_.Discard(); }
   void HostTone(uint16_t hz, uint16_t ms) override;
-  void AfterDiskCall() override { ++disk_calls_; }
+  void AfterDiskCall() override;
 
  private:
   void RowScrolledOff(const ScreenRow& row) override { scrolled_.push_back(row); }
@@ -78,6 +81,7 @@ class SimPc : private SimClockHolder, public Pc, private ScrollObserver {
   std::vector<SimTone> tones_;
   std::vector<ScreenRow> scrolled_;
   uint64_t disk_calls_ = 0;
+  uint64_t disk_call_limit_ = 0;
 
   // What the last poll saw, to tell a polling loop that does nothing else.
   struct Activity {
