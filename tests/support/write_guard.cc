@@ -68,9 +68,17 @@ bool Inside(uint64_t lba, uint64_t count, int64_t first, int64_t length) {
          count <= static_cast<uint64_t>(length) - (lba - start);
 }
 
+// Copy: the write of a block follows the successful read of the same sectors from `drive`.
+bool WritesWhatWasRead(const RunState& st, const DiskRequest& r, const DiskRequest* previous) {
+  if (st.operation != Operation::kCopy || r.function != kWrite) return true;
+  return previous != nullptr && previous->function == kRead && previous->drive == st.drive &&
+         previous->lba == r.lba && previous->count == r.count && st.lastAccessOk;
+}
+
 }  // namespace
 
-std::string WriteGuard::Judge(const RunState& st, const DiskRequest& r) {
+std::string WriteGuard::Judge(const RunState& st, const DiskRequest& r,
+                              const DiskRequest* previous) {
   std::string wrong;
   if (st.operation == Operation::kNone) {
     wrong = "transfer before an operation was settled";
@@ -81,6 +89,8 @@ std::string WriteGuard::Judge(const RunState& st, const DiskRequest& r) {
     wrong = "outside the chosen range";
   } else if (!Inside(r.lba, r.count, st.currentSector, st.blockSectors)) {
     wrong = "outside the block in progress";
+  } else if (!WritesWhatWasRead(st, r, previous)) {
+    wrong = "not the sectors just read";
   }
   if (wrong.empty()) return wrong;
   return std::string(FunctionName(r.function)) + " of drive " + std::to_string(r.drive) + ", " +
@@ -96,9 +106,9 @@ void WriteGuard::Observe(const RunState& st, const DiskRequest& request) {
     budget_spent_ = true;
     throw WriteGuardBudgetStop{};
   }
-  requests_.push_back(request);
-  std::string wrong = Judge(st, request);
+  std::string wrong = Judge(st, request, requests_.empty() ? nullptr : &requests_.back());
   if (!wrong.empty()) violations_.push_back(std::move(wrong));
+  requests_.push_back(request);
 }
 
 void WriteGuard::Watch(RunState& st) {

@@ -8,9 +8,10 @@
 //   Copy       read of `drive`, write of `secondDrive`
 //   Compare    read of `drive` and of `secondDrive`
 // and every transfer lies in [firstSector, lastSector] and in the block in progress,
-// [currentSector, currentSector + blockSectors). Anything else is a violation, recorded with
-// what the record held at that moment; the transfer itself still goes ahead, so the run can be
-// inspected to its end.
+// [currentSector, currentSector + blockSectors). Copy writes only what it has just read: the
+// transfer before its write is the read of the same sectors from `drive`, and it succeeded.
+// Anything else is a violation, recorded with what the record held at that moment; the transfer
+// itself still goes ahead, so the run can be inspected to its end.
 //
 //   WriteGuard guard;
 //   SimOutcome r = RunGuardedScenario({"--drive", "sectors=100", "--keys", "..."}, guard);
@@ -41,8 +42,10 @@ class WriteGuard {
   // Watches the disk of `st`'s PC from now on, judging against `st`. Both must outlive the run.
   void Watch(RunState& st);
 
-  // The judgement of one transfer: empty when it is allowed, else what is wrong.
-  static std::string Judge(const RunState& st, const DiskRequest& request);
+  // The judgement of one transfer, `previous` being the transfer before it (null for the first):
+  // empty when it is allowed, else what is wrong.
+  static std::string Judge(const RunState& st, const DiskRequest& request,
+                           const DiskRequest* previous = nullptr);
 
   const std::vector<std::string>& Violations() const { return violations_; }
   const std::vector<DiskRequest>& Requests() const { return requests_; }

@@ -4,6 +4,7 @@
 
 #include <gtest/gtest.h>
 
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -20,6 +21,43 @@ struct JudgeCase {
   DiskRequest request;
   const char* wrong;  // part of the report; empty when the transfer is allowed
 };
+
+struct CopyCase {
+  std::optional<DiskRequest> previous;
+  bool read_ok;
+  const char* wrong;
+};
+
+TEST(WriteGuardTest, CopyWritesOnlyTheBlockItHasJustReadWithSuccess) {
+  const DiskRequest write = {kWrite, 1, 164, 36};
+  const CopyCase cases[] = {
+      {DiskRequest{kRead, 0, 164, 36}, true, ""},
+      {DiskRequest{kRead, 0, 164, 36}, false, "not the sectors just read"},
+      {std::nullopt, false, "not the sectors just read"},
+      {DiskRequest{kRead, 0, 100, 64}, true, "not the sectors just read"},  // an older block
+      {DiskRequest{kRead, 0, 164, 35}, true, "not the sectors just read"},
+      {DiskRequest{kRead, 1, 164, 36}, true, "not the sectors just read"},
+      {DiskRequest{kWrite, 1, 164, 36}, true, "not the sectors just read"},  // written twice
+  };
+  SimPc pc(SimMachine{});
+  RunState st(pc);
+  st.operation = Operation::kCopy;
+  st.secondDrive = 1;
+  st.firstSector = 100;
+  st.lastSector = 199;
+  st.currentSector = 164;
+  st.blockSectors = 36;
+  for (const CopyCase& c : cases) {
+    st.lastAccessOk = c.read_ok;
+    const std::string judgement = WriteGuard::Judge(st, write, c.previous ? &*c.previous : nullptr);
+    SCOPED_TRACE(judgement);
+    if (std::string(c.wrong).empty()) {
+      EXPECT_EQ(judgement, "");
+    } else {
+      EXPECT_NE(judgement.find(c.wrong), std::string::npos) << "expected: " << c.wrong;
+    }
+  }
+}
 
 TEST(WriteGuardTest, JudgesEachTransferByTheSettledOperationRangeAndBlock) {
   // Drive 0 is the run's, drive 1 the second; range 100-199, block 164+36 (the last one).
@@ -45,7 +83,7 @@ TEST(WriteGuardTest, JudgesEachTransferByTheSettledOperationRangeAndBlock) {
       {Operation::kRead, {kWrite, 0, 164, 36}, kPlan},
       {Operation::kRead, {kRead, 1, 164, 36}, kPlan},
       {Operation::kCopy, {kRead, 0, 164, 36}, ""},
-      {Operation::kCopy, {kWrite, 1, 164, 36}, ""},
+      {Operation::kCopy, {kWrite, 1, 164, 36}, "not the sectors just read"},  // no read before
       {Operation::kCopy, {kWrite, 0, 164, 36}, kPlan},
       {Operation::kCopy, {kRead, 1, 164, 36}, kPlan},
       {Operation::kCompare, {kRead, 0, 164, 36}, ""},
