@@ -137,6 +137,10 @@ SEEDS = {
                                "\x00\x05q\r" + "t\r", [drive(size=64)]),
     "range_last_block": seed(str(2**63 - 66) + "\r\r\r\r" + "l\r\r\r\r" + "\rn\r",
                              [drive(size=2**63 - 1, faults=[fault("bad", "end-2", 0, 0xBB)])]),
+    # Every request refused by the BIOS before it reaches a drive: a Copy from a drive of
+    # 4096-byte sectors without the switch. Ends at the disk call limit.
+    "every_request_refused": seed("\r" + DEFAULTS + "k\r\rj\r" + "w\r\rn",
+                                  [drive(size=2**63 - 1, ss=4096), drive(size=7)]),
     "four_drives": seed("3\r\r\r\r\rk\r\rj\r" + "w\r\rn",
                         [drive(size=10), drive(size=2**32), drive(size=64, ss=1024),
                          drive(size=65)]),

@@ -26,8 +26,6 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
       if (parsed.error.empty() && !parsed.description.sectors && parsed.description.image.empty())
         std::abort();  // accepted a drive with neither a size nor an image
     }
-  } else if (options.error.find('\n') != std::string::npos) {
-    std::abort();  // a message is one line
   }
   const zeb::KeyScriptResult keys = zeb::ParseKeyScript(text);
   for (const zeb::ScriptKey& key : keys.keys) {

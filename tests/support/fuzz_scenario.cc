@@ -316,11 +316,12 @@ FuzzVerdict RunFuzzCase(const std::vector<std::string>& command_line, uint64_t r
     return verdict;
   }
   WriteGuard guard(request_budget);
+  build.pc->SetDiskCallLimit(kFuzzDiskCallLimit);
   verdict.run = std::make_unique<SimRun>(
       RunOnSimPc(std::move(build.pc), Guarded(guard, [](RunState& st) { RunZeb(st); })));
   SimRun& run = *verdict.run;
   run.pc->Disk().SetRequestObserver({});
-  verdict.budget_spent = guard.BudgetSpent();
+  verdict.budget_spent = guard.BudgetSpent() || run.pc->DiskCalls() >= kFuzzDiskCallLimit;
   verdict.requests = guard.Requests();
 
   switch (run.end) {

@@ -34,6 +34,10 @@ namespace zeb {
 // Transfers after which a fuzz run is stopped as if the keys had run out: a huge range would
 // otherwise make a legitimate run nearly endless.
 inline constexpr uint64_t kFuzzRequestBudget = 2000;
+// Disk calls of any kind after which a fuzz run is stopped as stuck: also requests that the BIOS
+// refuses before they reach a drive (a range far beyond the drive's end, sectors too large for
+// the buffer) make a run long without reaching the request budget.
+inline constexpr uint64_t kFuzzDiskCallLimit = 3 * kFuzzRequestBudget;
 // Keys taken from one input at most.
 inline constexpr size_t kFuzzMaxKeys = 4096;
 
@@ -53,8 +57,8 @@ struct FuzzVerdict {
 
 // Runs ZEB once on the command line's PC with a WriteGuard on every transfer and judges the run:
 // it must end by ZEB's own exit (code 0; 255 only without a coprocessor or after Ctrl-Break), by
-// running out of keys, by the simulation's stuck detection or by the request budget, and no
-// transfer may break the guard's rules.
+// running out of keys, by the simulation's stuck detection, by the request budget or the disk
+// call limit, and no transfer may break the guard's rules.
 FuzzVerdict RunFuzzCase(const std::vector<std::string>& command_line,
                         uint64_t request_budget = kFuzzRequestBudget);
 

@@ -100,6 +100,7 @@ TEST(FuzzCorpusTest, SeedsReachThePathsTheyAreNamedFor) {
       {"break_during_run", kExit, 255, "^C"},
       {"keys_of_every_kind", kExit, 0, "Teste Festplatte 0, 64 Sektoren ab 0"},
       {"range_last_block", kExit, 0, "undefinierter Fehler"},
+      {"every_request_refused", SimEnd::kStuck, 0, "Lese     Festplatte 0, 64 Sektoren ab 64", true},
       {"four_drives", kExit, 0, "Festplatte 1 : 2199.023 GB"},
   };
   for (const SeedCase& c : cases) {
