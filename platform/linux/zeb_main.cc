@@ -1,6 +1,6 @@
 // zeb: ZEB on the Linux host, in the terminal it is started from.
 //
-// The drives are the machine's whole disks, or the list in ZEB_DRIVES (see README.md in this
+// The drives are the machine's whole disks, or the list in ZEB_DRIVES (see README-disks.md in this
 // folder). Exit status: the program's own (0, or 255 after Ctrl-C); 128 + signal after SIGTERM or
 // SIGHUP; 1 when zeb cannot start (no usable terminal, an unusable ZEB_DRIVES).
 #include <unistd.h>
@@ -33,6 +33,17 @@ int main(int argc, char** argv) {
   if (!table.error.empty()) {
     std::fprintf(stderr, "zeb: %s\n", table.error.c_str());
     return 1;
+  }
+
+  // The dialog names drives only by number and size: say which disk or file each number is,
+  // above the screen, so that nobody has to guess which disk will be written. ZEB_SHOW_NAMES=0
+  // leaves the lines out (for scripts that read the screen from its first row).
+  const char* show_names = std::getenv("ZEB_SHOW_NAMES");
+  if (show_names == nullptr || std::string(show_names) != "0") {
+    for (size_t i = 0; i < table.names.size(); ++i) {
+      std::printf("zeb: Festplatte %zu = %s\n", i, table.names[i].c_str());
+    }
+    std::fflush(stdout);
   }
 
   std::vector<std::string> arguments;

@@ -19,7 +19,8 @@ ZebTerm(drives=None, args=(), env=None, rows=25, cols=80, comspec=True, timeout=
                 unless machine_disks=True, so that no test reaches the machine's own disks.
     args        command-line arguments of zeb.
     env         further environment variables (they win over the defaults). The default
-                environment is minimal: PATH, HOME, LANG=C.UTF-8, TERM=xterm, ZEB_DRIVES and,
+                environment is minimal: PATH, HOME, LANG=C.UTF-8, TERM=xterm, ZEB_SHOW_NAMES=0
+                (no drive names above the screen, so ZEB's rows start at row 1), ZEB_DRIVES and,
                 with comspec=True, COMSPEC=A:\\COMMAND.COM (no boot warning).
     rows, cols  the terminal size; the emulator and the pty get the same, unless
     screen      (rows, cols) gives the emulator a size of its own (a pty of size 0x0).
@@ -144,6 +145,7 @@ class ZebTerm:
             "HOME": os.environ.get("HOME", "/root"),
             "LANG": "C.UTF-8",
             "TERM": "xterm",
+            "ZEB_SHOW_NAMES": "0",
         }
         if comspec:
             full_env["COMSPEC"] = "A:\\COMMAND.COM"
