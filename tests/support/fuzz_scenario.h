@@ -2,7 +2,8 @@
 // target (tests/fuzz/) and the replay of the seed corpus in the test suite share these routines.
 //
 // Every byte string decodes to a valid zeb-sim command line (sim_options.h); a byte read past
-// the end reads as 0, so 0 is always the plain choice. Layout, one byte per choice unless told:
+// the end reads as 0, so 0 is always the plain choice. Layout, one byte per choice unless told
+// (the kFuzz tables are in fuzz_scenario.cc; tests/fuzz/make_seeds.py writes seeds in it):
 //
 //   machine   bit 0 --count-fails, bit 1 --no-fpu, bit 2 --memory (+1 byte, kFuzzMemory),
 //             bit 3 --clock (+4 bytes: hours, minutes, seconds, hundredths, each modulo its range)
@@ -15,9 +16,10 @@
 //     profile bits 0-1 ext (0 yes, 1 no, 2 nopacket, 3 yes), bit 2 ver= (+1 byte),
 //             bit 3 params=fail, bit 4 heal, bit 5 timing (+1 byte: high nibble kFuzzRates,
 //             low nibble kFuzzLatencies, modulo their sizes)
-//     faults  count modulo 4; each: kind modulo 4 (bad, wbad, flaky, slow), anchor (kFuzzAnchor
-//             of the drive's size, past its end +8 bytes), length byte, value byte (status, 0
-//             as 10h; flaky: attempts modulo 8 then a status byte; slow: kFuzzSlowMs)
+//     faults  count modulo 4; each: kind modulo 4 (bad, wbad, flaky, slow), anchor modulo 10
+//             (0, 1, 63, 64, size-1, size-2, size-64, size-65, size/2, else +8 bytes), length
+//             byte, value byte (status, 0 as 10h; flaky: attempts modulo 8, then a status byte,
+//             0 as 80h; slow: kFuzzSlowMs)
 //   keys      the rest, one key per byte (FuzzKey)
 #pragma once
 
