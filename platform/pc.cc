@@ -13,7 +13,7 @@ void Pc::Int13(BiosRegisters& regs) {
 
 void Pc::BreakNow() {
   HostDiscardKeys();
-  for (char c : std::string_view("^C\r\n")) screen_.Put(static_cast<uint8_t>(c));
+  screen_.PutText("^C\r\n");
   ScreenChanged();
   Exit(255);
   std::abort();  // Exit does not return
@@ -25,7 +25,7 @@ void Pc::ActOnBreak() {
 
 void Pc::Write(std::string_view cp437) {
   ActOnBreak();
-  for (char c : cp437) screen_.Put(static_cast<uint8_t>(c));
+  screen_.PutText(cp437);
   ScreenChanged();
 }
 

@@ -1,12 +1,17 @@
 #include "platform/screen.h"
 
 #include <algorithm>
+#include <cstddef>
 
 namespace zeb {
 
 namespace {
 constexpr uint8_t kBlank = ' ';
+
+bool IsControl(uint8_t code) {
+  return code == '\r' || code == '\n' || code == '\b';
 }
+}  // namespace
 
 ScreenModel::ScreenModel() { Clear(); }
 
@@ -45,6 +50,27 @@ void ScreenModel::Put(uint8_t code) {
         column_ = 0;
         LineFeed();
       }
+  }
+}
+
+void ScreenModel::PutText(std::string_view text) {
+  const auto* next = reinterpret_cast<const uint8_t*>(text.data());
+  const uint8_t* const end = next + text.size();
+  while (next < end) {
+    // Characters up to column 79 need no wrap; the one for column 80 and the control characters
+    // take the way of Put.
+    const std::ptrdiff_t room = kScreenColumns - 1 - column_;
+    const uint8_t* const limit = end - next < room ? end : next + room;
+    const uint8_t* run_end = next;
+    while (run_end < limit && !IsControl(*run_end)) ++run_end;
+    if (run_end == next) {
+      Put(*next++);
+      continue;
+    }
+    std::copy(next, run_end, cells_[row_].begin() + column_);
+    column_ += static_cast<int>(run_end - next);
+    ++generation_;
+    next = run_end;
   }
 }
 

@@ -7,6 +7,7 @@
 #include <array>
 #include <cstdint>
 #include <string>
+#include <string_view>
 
 namespace zeb {
 
@@ -31,6 +32,9 @@ class ScreenModel {
   // put at the cursor, which advances; a character in column 80 wraps to column 1 of the next
   // row. Moving down from the bottom row scrolls the screen up by one row.
   void Put(uint8_t code);
+  // The same as Put for each byte of `text` in turn. Characters that stay short of column 80 go
+  // into the row in one piece: this is the path of every output, once per block of a run.
+  void PutText(std::string_view text);
 
   // Moves the cursor to a column (1 to 80) of its row.
   void MoveToColumn(int column);
