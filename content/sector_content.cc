@@ -15,13 +15,23 @@ constexpr size_t kStampOffset = 16;
 }  // namespace
 
 void StampSectorNumbers(RunState& st, SectorNumber first, SectorNumber count) {
+  // The digits of the first number are formed once; each next number is counted up in the text
+  // itself, which mostly changes its last digit only.
+  char digits[21];
+  int n = DecimalDigits(static_cast<uint64_t>(first), digits);
   for (SectorNumber k = 0; k < count; ++k) {
     uint8_t* image = st.PatternBuffer.data + static_cast<size_t>(k) * st.sectorSize;
-    char digits[20];
-    const int n = DecimalDigits(static_cast<uint64_t>(first + k), digits);
     image[kStampOffset] = ' ';
     std::memcpy(image + kStampOffset + 1, digits, static_cast<size_t>(n));
     image[kStampOffset + 1 + n] = ' ';
+    int at = n - 1;
+    while (at >= 0 && digits[at] == '9') digits[at--] = '0';
+    if (at >= 0) {
+      ++digits[at];
+    } else {  // 9...9 + 1: one digit more
+      digits[0] = '1';
+      digits[n++] = '0';
+    }
   }
 }
 
