@@ -91,8 +91,14 @@ bool LinuxPc::HostKeyWaiting() {
   next_poll_ms_ = now + kKeyPollIntervalMs;
   while (ReadInput(0) == Terminal::ReadResult::kData) {
   }
-  if (keys_.empty() && decoder_.Incomplete() && MonotonicMs() - last_input_ms_ >= kEscTimeoutMs) {
-    decoder_.Flush(keys_);
+  // A terminal sends the rest of a key's sequence right behind its Esc. Wait for it here, so that
+  // a lone Esc counts at this check: the run must not go on, or reach its end, meanwhile.
+  const int64_t deadline = last_input_ms_ + kEscTimeoutMs;
+  while (keys_.empty() && decoder_.Incomplete()) {
+    const int64_t left = deadline - MonotonicMs();
+    if (left <= 0 || ReadInput(static_cast<int>(left)) == Terminal::ReadResult::kClosed) {
+      decoder_.Flush(keys_);
+    }
   }
   ActOnTermination();
   return !keys_.empty();
