@@ -1,0 +1,335 @@
+"""Disks that fail under a run, below the kernel's block layer: a loop device over a file of the
+tests' FUSE file system (faultfs.py), whose server is killed (the disk vanishes), paused or told
+to stall (the disk hangs for seconds), or told to refuse writes from a sector on; and a loop
+device switched to read-only in the middle of a run. zeb must report every failed request with
+its status, count it, go on to the summary, never hang, and write nothing after a write was
+refused. Every disk is checked byte for byte afterwards. Needs root, loop devices, FUSE and
+python3-fusepy; skipped otherwise.
+
+The helpers at the top serve test_robust_signals.py as well."""
+
+import contextlib
+import os
+import signal
+import subprocess
+import sys
+import time
+
+sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
+from disk_rig import (faultfs, finish, loop_device, pattern_sector, report_rows,  # noqa: E402
+                      require_faultfs, start_operation, stamped_sector, temp_dir,
+                      write_pattern_image)
+from zebterm import ZebTerm, run_tests, zeb_binary  # noqa: E402
+
+zeb_binary()
+require_faultfs()
+
+SECTORS = 4096
+BLOCK = 64  # sectors of 512 bytes in one request of 32 KiB
+UNRECOVERED = "ECC, keine Fehlerkorr."
+WRITE_FAULT = "unbekann. Fehler ($CC)"
+REFUSED = "unbekann. Fehler ($03)"
+DELAYED = "INT 13 verzögert!"
+WAIT_AFTER_DELAY = "<Ret> fortsetzen, <N>icht auf Taste warten."
+SOURCE_FILL = 0x5A  # the source of a Copy holds stamped sectors of this fill byte
+
+
+class Disk:
+    """A pattern image served by faultfs.py (`fs`), with a loop device (`device`) on top."""
+
+    def __init__(self, image, fs, device):
+        self.image, self.fs, self.device = image, fs, device
+
+    def hold(self):
+        """Stops the file system's server: every request to the disk waits until release()."""
+        os.kill(self.fs.process.pid, signal.SIGSTOP)
+
+    def release(self):
+        if self.fs.process.poll() is None:
+            os.kill(self.fs.process.pid, signal.SIGCONT)
+
+    def hits(self, kind):
+        return [(int(first), int(count)) for name, first, count in self.fs.hits() if name == kind]
+
+
+@contextlib.contextmanager
+def fault_disk(tmp, name, options=()):
+    """A Disk over a fresh pattern image of SECTORS sectors, with faultfs.py `options`. Undone in
+    order on the way out: server released, device writable again, loop detached, file system
+    unmounted."""
+    image = os.path.join(tmp, name + ".img")
+    write_pattern_image(image, SECTORS)
+    with faultfs(image, os.path.join(tmp, name), options) as fs:
+        disk = None
+        try:
+            with loop_device(fs.file) as device:
+                disk = Disk(image, fs, device)
+                try:
+                    yield disk
+                finally:
+                    disk.release()
+                    # A read-only flag outlives the detach and would meet the next user of the
+                    # loop device.
+                    subprocess.run(["blockdev", "--setrw", device], capture_output=True)
+        finally:
+            if disk is not None:
+                disk.release()
+
+
+def source_image(tmp):
+    """An image file of stamped sectors, the source of a Copy."""
+    path = os.path.join(tmp, "source.img")
+    with open(path, "wb") as out:
+        for lba in range(SECTORS):
+            out.write(stamped_sector(lba, SOURCE_FILL))
+    return path
+
+
+def wait_for_hit(z, disk, kind, timeout=30):
+    """Reads zeb's output until the file system has logged a fault of `kind`; returns the first
+    sector of the request that met it."""
+    deadline = time.monotonic() + timeout
+    while not disk.hits(kind):
+        assert z.pump(0.05), "zeb ended before the fault was met:\n" + z.screen_text()
+        assert time.monotonic() < deadline, "no %s within %ss:\n%s" % (kind, timeout,
+                                                                       z.screen_text())
+    return disk.hits(kind)[0][0]
+
+
+def check_sectors(image, expected):
+    """Compares every sector of `image` with expected(lba); names the first sectors that differ."""
+    with open(image, "rb") as source:
+        data = source.read()
+    assert len(data) == SECTORS * 512, len(data)
+    wrong = [lba for lba in range(SECTORS) if data[lba * 512:(lba + 1) * 512] != expected(lba)]
+    assert not wrong, "sectors not as expected: %s%s" % (wrong[:8], " ..." if wrong[8:] else "")
+
+
+def written_up_to(end, new, old=pattern_sector):
+    """The content of a disk written from sector 0 up to `end` (exclusive) and untouched after."""
+    return lambda lba: new(lba) if lba < end else old(lba)
+
+
+def stamped(fill):
+    return lambda lba: stamped_sector(lba, fill)
+
+
+def header(row):
+    return row[:57].rstrip()
+
+
+def failed_headers(record, text):
+    return [header(row) for row in report_rows(record, text)]
+
+
+def block_headers(label, drive, first, end=SECTORS):
+    return ["%s Festplatte %d, 64 Sektoren ab %d" % (label, drive, lba)
+            for lba in range(first, end, BLOCK)]
+
+
+# --- A disk that vanishes in the middle of a run
+
+
+def test_written_disk_vanishes_mid_run():
+    # Overwrite, and Copy onto the disk: the write in progress when the server dies fails, and
+    # so does every write after it; reading the source goes on. Nothing reaches the image from
+    # the lost block on.
+    for letter in ("S", "K"):
+        with temp_dir() as tmp, fault_disk(tmp, "target", ["--write-stall", "2048:3"]) as disk:
+            if letter == "S":
+                drives, target, label, new = [disk.device], 0, "Beschreibe", stamped(0xA5)
+            else:
+                drives, target, label, new = [source_image(tmp), disk.device], 1, "Schreibe", \
+                    stamped(SOURCE_FILL)
+            with ZebTerm(drives=drives, timeout=60) as z:
+                z.choose_range(drive=0, first=0, last=SECTORS - 1, wait_on_error="n")
+                if letter == "S":
+                    start_operation(z, "S", fill="A5", stamps=True)
+                else:
+                    start_operation(z, "K", second=1)
+                assert wait_for_hit(z, disk, "write-stall") == 2048
+                disk.fs.kill()
+                status, counts = finish(z)
+                record = z.transcript()
+            assert (status, counts["errors"]) == (0, (SECTORS - 2048) // BLOCK), (letter, record)
+            assert failed_headers(record, WRITE_FAULT) == block_headers(label, target, 2048), \
+                (letter, record)
+            assert failed_headers(record, UNRECOVERED) == [], (letter, record)
+            assert record[-3:] == ["Anzahl fehlerhafte Zugriffe : 32", "",
+                                   "Anzahl INT 13 verzögert     : %d" % counts["delays"]], record
+            check_sectors(disk.image, written_up_to(2048, new))
+
+
+def test_second_disk_of_compare_vanishes():
+    # Every later read of the second disk fails; each of those blocks also differs from what
+    # the buffer holds, so each is reported as a mismatch as well. Neither disk is written.
+    with temp_dir() as tmp, fault_disk(tmp, "second", ["--stall", "1024:3"]) as disk:
+        first = os.path.join(tmp, "first.img")
+        write_pattern_image(first, SECTORS)
+        with ZebTerm(drives=[first, disk.device], timeout=60) as z:
+            z.choose_range(drive=0, first=0, last=SECTORS - 1, wait_on_error="n")
+            start_operation(z, "V", second=1)
+            assert wait_for_hit(z, disk, "stall") == 1024
+            disk.fs.kill()
+            status, counts = finish(z)
+            record = z.transcript()
+        lost = (SECTORS - 1024) // BLOCK
+        assert (status, counts["errors"], counts["mismatches"]) == (0, lost, lost), record
+        assert failed_headers(record, UNRECOVERED) == block_headers("Vergleiche", 1, 1024), record
+        check_sectors(first, pattern_sector)
+        check_sectors(disk.image, pattern_sector)
+
+
+def test_test_run_on_a_vanishing_disk():
+    # The last block fails, and so does each of its sectors on its own; the offer to overwrite
+    # the first one is taken, and that write fails and is counted too. Nothing is written.
+    with temp_dir() as tmp, fault_disk(tmp, "disk", ["--stall", "1024:3"]) as disk:
+        with ZebTerm(drives=disk.device, timeout=60) as z:
+            z.choose_range(first=0, last=1031, wait_on_error="n")
+            start_operation(z, "T")
+            assert wait_for_hit(z, disk, "stall") == 1024
+            disk.fs.kill()
+            z.answer("Soll Sektor 1024 überschrieben werden [N] ? ", "j")
+            z.answer("Füllbyte ($00-$FF) [$6C] ? $", "00")
+            for lba in range(1025, 1032):
+                z.answer("Soll Sektor %d überschrieben werden [N] ? " % lba, "n")
+            status, counts = finish(z)
+            record = z.transcript()
+        assert (status, counts["errors"]) == (0, 1 + 8 + 1), record
+        assert failed_headers(record, UNRECOVERED) == [
+            "Teste Festplatte 0,  8 Sektoren ab 1024"] + [
+            "Teste Festplatte 0,  1 Sektor ab %d" % lba for lba in range(1024, 1032)], record
+        assert failed_headers(record, WRITE_FAULT) == ["Beschreibe Festplatte 0,  1 Sektor ab 1024"]
+        check_sectors(disk.image, pattern_sector)
+
+
+# --- A disk that stalls for seconds
+
+
+def test_stall_of_seconds_is_reported_as_a_delay():
+    # Read, Overwrite and Copy onto a disk that answers one request three seconds late: the
+    # request is reported as delayed, nothing fails, and the run goes on to the last sector.
+    cases = [("L", ["--stall", "2048:3"], "Lese"),
+             ("S", ["--write-stall", "2048:3"], "Beschreibe"),
+             ("K", ["--write-stall", "2048:3"], "Schreibe")]
+    for letter, options, label in cases:
+        with temp_dir() as tmp, fault_disk(tmp, "disk", options) as disk:
+            drives = [disk.device] if letter != "K" else [source_image(tmp), disk.device]
+            with ZebTerm(drives=drives, timeout=60) as z:
+                z.choose_range(drive=0, first=0, last=SECTORS - 1, wait_on_error="n")
+                if letter == "L":
+                    start_operation(z, "L", check=False)
+                elif letter == "S":
+                    start_operation(z, "S", fill="A5", stamps=True)
+                else:
+                    start_operation(z, "K", second=1)
+                status, counts = finish(z)
+                record = z.transcript()
+            assert (status, counts["errors"]) == (0, 0), (letter, record)
+            assert counts["delays"] >= 1, (letter, record)
+            drive = 1 if letter == "K" else 0
+            assert "%s Festplatte %d, 64 Sektoren ab 2048" % (label, drive) in \
+                failed_headers(record, DELAYED), (letter, record)
+            expected = {"L": pattern_sector, "S": stamped(0xA5), "K": stamped(SOURCE_FILL)}
+            check_sectors(disk.image, expected[letter])
+
+
+def test_delay_prompt_holds_the_run_until_answered():
+    with temp_dir() as tmp, fault_disk(tmp, "disk", ["--write-stall", "1024:2"]) as disk:
+        with ZebTerm(drives=disk.device, timeout=60) as z:
+            z.choose_range(first=0, last=SECTORS - 1, wait_on_error="n", wait_on_delay="j")
+            start_operation(z, "S", fill="00", stamps=True)
+            while True:
+                z.wait_for_cursor_after(WAIT_AFTER_DELAY)
+                row = z.lines()[z.cursor()[0] - 2]
+                assert row.endswith(DELAYED), z.screen_text()
+                if header(row) == "Beschreibe Festplatte 0, 64 Sektoren ab 1024":
+                    break
+                z.send("\r")  # a delay of the busy machine before the stalled block
+            # While the prompt waits, no request goes to the disk: the blocks after the delayed
+            # one are still as they were.
+            z.pump(1.0)
+            z.wait_for_cursor_after(WAIT_AFTER_DELAY, timeout=0)
+            check_sectors(disk.image, written_up_to(1024 + BLOCK, stamped(0x00)))
+            z.send("\r")
+            status, counts = finish(z)
+            record = z.transcript()
+        assert (status, counts["errors"]) == (0, 0), record
+        assert counts["delays"] >= 1, record
+        check_sectors(disk.image, stamped(0x00))
+
+
+def test_keys_typed_while_the_disk_hangs():
+    # The server is paused while a write is under way: an Esc typed meanwhile waits, and once
+    # the disk answers, that write ends, is reported as delayed, and the run stops with
+    # "Abbruch!" before the next block.
+    with temp_dir() as tmp, fault_disk(tmp, "disk", ["--write-stall", "1536:3"]) as disk:
+        with ZebTerm(drives=disk.device, timeout=60) as z:
+            z.choose_range(first=0, last=SECTORS - 1, wait_on_error="n")
+            start_operation(z, "S", fill="C3", stamps=True)
+            assert wait_for_hit(z, disk, "write-stall") == 1536
+            disk.hold()
+            z.send("\x1b")
+            z.pump(2.0)
+            assert z.proc.isalive(), z.screen_text()
+            disk.release()
+            status = z.wait_exit()
+            record = z.transcript()
+        assert status == 0, record
+        assert record[-1] == "Abbruch!" and "Anzahl fehlerhafte Zugriffe : 0" not in record, record
+        headers = [row for row in record if row.startswith("Beschreibe")]
+        assert header(headers[-1]) == "Beschreibe Festplatte 0, 64 Sektoren ab 1536", record
+        assert headers[-1].endswith(DELAYED), record
+        check_sectors(disk.image, written_up_to(1536 + BLOCK, stamped(0xC3)))
+
+
+# --- Writes refused part of the way
+
+
+def test_writes_refused_from_a_sector_on():
+    # The file system fails every write from sector 2048 on: each of those blocks is reported
+    # and counted, the run ends with its summary, and not one byte from there on changes.
+    for letter in ("S", "K"):
+        with temp_dir() as tmp, fault_disk(tmp, "disk", ["--write-fail", "2048-4095"]) as disk:
+            if letter == "S":
+                drives, target, label, new = [disk.device], 0, "Beschreibe", stamped(0x77)
+            else:
+                drives, target, label, new = [source_image(tmp), disk.device], 1, "Schreibe", \
+                    stamped(SOURCE_FILL)
+            with ZebTerm(drives=drives, timeout=60) as z:
+                z.choose_range(drive=0, first=0, last=SECTORS - 1, wait_on_error="n")
+                if letter == "S":
+                    start_operation(z, "S", fill="77", stamps=True)
+                else:
+                    start_operation(z, "K", second=1)
+                status, counts = finish(z)
+                record = z.transcript()
+            assert (status, counts["errors"]) == (0, 32), (letter, record)
+            assert failed_headers(record, WRITE_FAULT) == block_headers(label, target, 2048), \
+                (letter, record)
+            check_sectors(disk.image, written_up_to(2048, new))
+
+
+def test_device_set_read_only_mid_run():
+    # `blockdev --setro` while a write is under way: that write was accepted and ends well;
+    # every write after it is refused (03h), reported and counted; the image keeps its old
+    # content from the next block on. The refusal is the system's, so reading is not affected.
+    with temp_dir() as tmp, fault_disk(tmp, "disk", ["--write-stall", "1024:3"]) as disk:
+        with ZebTerm(drives=disk.device, timeout=60) as z:
+            z.choose_range(first=0, last=SECTORS - 1, wait_on_error="n")
+            start_operation(z, "S", fill="E1", stamps=True)
+            assert wait_for_hit(z, disk, "write-stall") == 1024
+            disk.hold()
+            subprocess.run(["blockdev", "--setro", disk.device], check=True)
+            disk.release()
+            status, counts = finish(z)
+            record = z.transcript()
+        refused = (SECTORS - 1024 - BLOCK) // BLOCK
+        assert (status, counts["errors"]) == (0, refused), record
+        assert failed_headers(record, REFUSED) == block_headers("Beschreibe", 0, 1024 + BLOCK), \
+            record
+        check_sectors(disk.image, written_up_to(1024 + BLOCK, stamped(0xE1)))
+
+
+if __name__ == "__main__":
+    run_tests(globals())
