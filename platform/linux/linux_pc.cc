@@ -50,6 +50,11 @@ void LinuxPc::Render(int64_t now_ms) {
 }
 
 void LinuxPc::ScreenChanged() {
+  // A termination signal lets the request in progress end and its result be reported. The
+  // program then ends at the next key check or wait, or when the cursor comes to column 1: a
+  // report ends its row there, and every request writes its header line from there, so no
+  // request starts after the signal.
+  if (TerminationArrived() && Screen().CursorColumn() == 1) ActOnTermination();
   const int64_t now = CoarseMonotonicMs();
   last_output_ms_ = now;
   if (now >= next_frame_ms_ || slow_disk_) Render(now);
@@ -58,12 +63,6 @@ void LinuxPc::ScreenChanged() {
 void LinuxPc::AfterDiskCall() {
   const int64_t now = CoarseMonotonicMs();
   slow_disk_ = now - last_output_ms_ >= kSlowRequestMs;
-  // A termination signal lets the request in progress end and its result be reported: the
-  // program ends at its next key check or wait, or after one more request at the latest.
-  if (TerminationArrived()) {
-    if (termination_noted_) ActOnTermination();
-    termination_noted_ = true;
-  }
 }
 
 Terminal::ReadResult LinuxPc::ReadInput(int timeout_ms) {

@@ -4,8 +4,8 @@
 // frames a second so that terminal output never limits a run, and always drawn before a key wait,
 // a tone and the end. Keys come from the terminal in raw mode through the key decoder; Ctrl-C is
 // Ctrl-Break. SIGTERM and SIGHUP (or the terminal hanging up) end the program once the request in
-// progress is done, with the final screen drawn, the terminal restored and exit code
-// 128 + signal.
+// progress is done and its result is on the screen, before any other request starts, with the
+// final screen drawn, the terminal restored and exit code 128 + signal.
 #pragma once
 
 #include <deque>
@@ -73,11 +73,10 @@ class LinuxPc final : public Pc {
   bool break_pending_ = false;  // Ctrl-C arrived as a byte (ISIG off on the other side)
   int64_t next_frame_ms_ = 0;
   int64_t next_poll_ms_ = 0;
-  bool poll_now_ = true;            // the next key check reads the terminal whatever the time
-  int64_t last_input_ms_ = 0;       // when bytes last arrived
-  int64_t last_output_ms_ = 0;      // when the screen last changed
-  bool slow_disk_ = false;          // the last disk request took kSlowRequestMs or more
-  bool termination_noted_ = false;  // a termination signal was seen after a disk request
+  bool poll_now_ = true;        // the next key check reads the terminal whatever the time
+  int64_t last_input_ms_ = 0;   // when bytes last arrived
+  int64_t last_output_ms_ = 0;  // when the screen last changed
+  bool slow_disk_ = false;      // the last disk request took kSlowRequestMs or more
 };
 
 }  // namespace zeb
