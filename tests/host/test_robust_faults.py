@@ -76,9 +76,9 @@ def fault_disk(tmp, name, options=()):
                 disk.release()
 
 
-def source_image(tmp):
-    """An image file of stamped sectors, the source of a Copy."""
-    path = os.path.join(tmp, "source.img")
+def stamped_image(tmp, name="source"):
+    """An image file of sectors stamped with SOURCE_FILL: the source of a Copy."""
+    path = os.path.join(tmp, name + ".img")
     with open(path, "wb") as out:
         for lba in range(SECTORS):
             out.write(stamped_sector(lba, SOURCE_FILL))
@@ -139,7 +139,7 @@ def test_written_disk_vanishes_mid_run():
             if letter == "S":
                 drives, target, label, new = [disk.device], 0, "Beschreibe", stamped(0xA5)
             else:
-                drives, target, label, new = [source_image(tmp), disk.device], 1, "Schreibe", \
+                drives, target, label, new = [stamped_image(tmp), disk.device], 1, "Schreibe", \
                     stamped(SOURCE_FILL)
             with ZebTerm(drives=drives, timeout=60) as z:
                 z.choose_range(drive=0, first=0, last=SECTORS - 1, wait_on_error="n")
@@ -214,7 +214,7 @@ def test_stall_of_seconds_is_reported_as_a_delay():
              ("K", ["--write-stall", "2048:3"], "Schreibe")]
     for letter, options, label in cases:
         with temp_dir() as tmp, fault_disk(tmp, "disk", options) as disk:
-            drives = [disk.device] if letter != "K" else [source_image(tmp), disk.device]
+            drives = [disk.device] if letter != "K" else [stamped_image(tmp), disk.device]
             with ZebTerm(drives=drives, timeout=60) as z:
                 z.choose_range(drive=0, first=0, last=SECTORS - 1, wait_on_error="n")
                 if letter == "L":
@@ -294,7 +294,7 @@ def test_writes_refused_from_a_sector_on():
             if letter == "S":
                 drives, target, label, new = [disk.device], 0, "Beschreibe", stamped(0x77)
             else:
-                drives, target, label, new = [source_image(tmp), disk.device], 1, "Schreibe", \
+                drives, target, label, new = [stamped_image(tmp), disk.device], 1, "Schreibe", \
                     stamped(SOURCE_FILL)
             with ZebTerm(drives=drives, timeout=60) as z:
                 z.choose_range(drive=0, first=0, last=SECTORS - 1, wait_on_error="n")
