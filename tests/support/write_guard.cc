@@ -68,11 +68,13 @@ bool Inside(uint64_t lba, uint64_t count, int64_t first, int64_t length) {
          count <= static_cast<uint64_t>(length) - (lba - start);
 }
 
-// Copy: the write of a block follows the successful read of the same sectors from `drive`.
+// Copy: the write of a block follows the successful read of the same sectors from `drive`, or
+// repeats its own failed attempt (the buffer is unchanged by a failed write).
 bool WritesWhatWasRead(const RunState& st, const DiskRequest& r, const DiskRequest* previous) {
   if (st.operation != Operation::kCopy || r.function != kWrite) return true;
-  return previous != nullptr && previous->function == kRead && previous->drive == st.drive &&
-         previous->lba == r.lba && previous->count == r.count && st.lastAccessOk;
+  if (previous == nullptr || previous->lba != r.lba || previous->count != r.count) return false;
+  if (previous->function == kRead) return previous->drive == st.drive && st.lastAccessOk;
+  return previous->function == kWrite && previous->drive == r.drive && !st.lastAccessOk;
 }
 
 }  // namespace

@@ -9,7 +9,8 @@
 //   Compare    read of `drive` and of `secondDrive`
 // and every transfer lies in [firstSector, lastSector] and in the block in progress,
 // [currentSector, currentSector + blockSectors). Copy writes only what it has just read: the
-// transfer before its write is the read of the same sectors from `drive`, and it succeeded.
+// transfer before its write is the successful read of the same sectors from `drive`, or the
+// failed write that it repeats.
 // Anything else is a violation, recorded with what the record held at that moment; the transfer
 // itself still goes ahead, so the run can be inspected to its end.
 //

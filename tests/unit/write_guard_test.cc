@@ -37,7 +37,9 @@ TEST(WriteGuardTest, CopyWritesOnlyTheBlockItHasJustReadWithSuccess) {
       {DiskRequest{kRead, 0, 100, 64}, true, "not the sectors just read"},  // an older block
       {DiskRequest{kRead, 0, 164, 35}, true, "not the sectors just read"},
       {DiskRequest{kRead, 1, 164, 36}, true, "not the sectors just read"},
+      {DiskRequest{kWrite, 1, 164, 36}, false, ""},  // the repeat of a failed write
       {DiskRequest{kWrite, 1, 164, 36}, true, "not the sectors just read"},  // written twice
+      {DiskRequest{kWrite, 1, 100, 64}, false, "not the sectors just read"},
   };
   SimPc pc(SimMachine{});
   RunState st(pc);
