@@ -5,6 +5,7 @@ Each seed is one scenario in the byte layout that tests/support/fuzz_scenario.h 
 machine, the environment, ZEB's arguments and the drives, then one byte per key. The seeds walk
 the main paths of the program, so that the fuzzer starts from runs that reach every operation.
 Run it again after a change of the layout; the corpus replay test checks what each seed reaches.
+Inputs named found_* are findings of the fuzzer kept as they were found; this script leaves them.
 """
 import os
 import struct
@@ -97,6 +98,9 @@ SEEDS = {
         [drive(size=100, faults=[fault("bad", "1", 1, 0x10), fault("wbad", "0", 3, 0x03)])]),
     "copy_two_drives": seed("\r" + DEFAULTS + "k\r\rj\r" + "\r\rn",
                             [drive(size=1000), drive(size=100)]),
+    # A failed write of Copy repeated at the wait prompt, onto the drive itself.
+    "copy_write_repeated": seed(DEFAULTS + "k\r\rj\r" + "w\rw\r\rn",
+                                [drive(faults=[fault("wbad", "0", 100, 0x10)])]),
     "copy_declined_then_compare": seed("1\r" + DEFAULTS + "k\r0\r\r" + "v\r\r" + "\r" * 10,
                                        [drive(size=100), drive(size=100)]),
     "compare_same_drive": seed(DEFAULTS + "v\r\r", [drive(size=65)]),
@@ -151,7 +155,8 @@ def main():
     corpus = os.path.join(HERE, "corpus")
     os.makedirs(corpus, exist_ok=True)
     for name in os.listdir(corpus):
-        os.remove(os.path.join(corpus, name))
+        if not name.startswith("found_"):
+            os.remove(os.path.join(corpus, name))
     for name, data in sorted(SEEDS.items()):
         with open(os.path.join(corpus, name), "wb") as f:
             f.write(data)

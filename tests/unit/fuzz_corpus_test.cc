@@ -71,6 +71,8 @@ TEST(FuzzCorpusTest, SeedsReachThePathsTheyAreNamedFor) {
       {"test_repair_write_fails", kExit, 0,
        "Beschreibe Festplatte 0,  1 Sektor ab 2                  unbekann. Fehler ($03)"},
       {"copy_two_drives", kExit, 0, "Schreibe Festplatte 1, 40 Sektoren ab 960"},
+      {"copy_write_repeated", kExit, 0,
+       "Schreibe Festplatte 0, 64 Sektoren ab 64                 ECC, keine Fehlerkorr."},
       {"copy_declined_then_compare", kExit, 0, "Anzahl Vergleichs-Fehler    : 0"},
       {"compare_same_drive", kExit, 0, "Vergleiche Festplatte 0,  1 Sektor ab 64"},
       {"list_without_extensions", kExit, 0,
@@ -100,7 +102,8 @@ TEST(FuzzCorpusTest, SeedsReachThePathsTheyAreNamedFor) {
       {"break_during_run", kExit, 255, "^C"},
       {"keys_of_every_kind", kExit, 0, "Teste Festplatte 0, 64 Sektoren ab 0"},
       {"range_last_block", kExit, 0, "undefinierter Fehler"},
-      {"every_request_refused", SimEnd::kStuck, 0, "Lese     Festplatte 0, 64 Sektoren ab 64", true},
+      {"every_request_refused", SimEnd::kStuck, 0, "Lese     Festplatte 0, 64 Sektoren ab 64",
+       true},
       {"four_drives", kExit, 0, "Festplatte 1 : 2199.023 GB"},
   };
   for (const SeedCase& c : cases) {
