@@ -40,8 +40,9 @@ constexpr std::array<std::string_view, 256> kGlyphs = {
     "≡", "±", "≥", "≤", "⌠", "⌡", "÷", "≈",
     "°", "∙", "·", "√", "ⁿ", "²", "■", " ",};
 
-// Decodes one UTF-8 sequence at text[i]; advances i. Returns U+FFFD for malformed input.
-char32_t NextCodePoint(std::string_view text, size_t& i) {
+}  // namespace
+
+char32_t NextUtf8CodePoint(std::string_view text, size_t& i) {
   const auto lead = static_cast<uint8_t>(text[i++]);
   if (lead < 0x80) return lead;
   int extra = 0;
@@ -65,9 +66,11 @@ char32_t NextCodePoint(std::string_view text, size_t& i) {
   return cp;
 }
 
+namespace {
+
 char32_t FirstCodePoint(std::string_view glyph) {
   size_t i = 0;
-  return NextCodePoint(glyph, i);
+  return NextUtf8CodePoint(glyph, i);
 }
 
 }  // namespace
@@ -84,7 +87,7 @@ std::string EncodeCp437(std::string_view utf8) {
   std::string out;
   out.reserve(utf8.size());
   for (size_t i = 0; i < utf8.size();) {
-    const char32_t cp = NextCodePoint(utf8, i);
+    const char32_t cp = NextUtf8CodePoint(utf8, i);
     const int code = Cp437FromCodePoint(cp);
     out.push_back(code < 0 ? '?' : static_cast<char>(code));
   }

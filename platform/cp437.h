@@ -21,6 +21,9 @@ std::string_view Cp437ToUtf8(uint8_t code);
 // Code page 437 bytes to UTF-8, byte by byte as above.
 std::string DecodeCp437(std::string_view cp437);
 
+// Decodes the UTF-8 sequence at text[i] and advances i past it; U+FFFD for a malformed one.
+char32_t NextUtf8CodePoint(std::string_view text, size_t& i);
+
 // The code page 437 code of one Unicode code point, or -1 when code page 437 has none.
 int Cp437FromCodePoint(char32_t code_point);
 

@@ -41,26 +41,8 @@ std::string Lower(std::string_view text) {
 
 // One UTF-8 sequence at text[i]; advances i. Nothing for a malformed sequence.
 std::optional<char32_t> NextCodePoint(std::string_view text, size_t& i) {
-  const auto lead = static_cast<uint8_t>(text[i++]);
-  if (lead < 0x80) return lead;
-  int extra = 0;
-  char32_t cp = 0;
-  if ((lead & 0xE0) == 0xC0) {
-    extra = 1;
-    cp = lead & 0x1F;
-  } else if ((lead & 0xF0) == 0xE0) {
-    extra = 2;
-    cp = lead & 0x0F;
-  } else if ((lead & 0xF8) == 0xF0) {
-    extra = 3;
-    cp = lead & 0x07;
-  } else {
-    return std::nullopt;
-  }
-  for (int k = 0; k < extra; ++k) {
-    if (i >= text.size() || (static_cast<uint8_t>(text[i]) & 0xC0) != 0x80) return std::nullopt;
-    cp = (cp << 6) | (static_cast<uint8_t>(text[i++]) & 0x3F);
-  }
+  const char32_t cp = NextUtf8CodePoint(text, i);
+  if (cp == 0xFFFD) return std::nullopt;
   return cp;
 }
 
