@@ -68,33 +68,34 @@ void DialogRead(RunState& st) {
   EndLine(st);
 }
 
-void DialogCopy(RunState& st) {
+// The common part of Copy and Compare: the notice, the second drive and the two summary lines
+// "Alle Daten ... werden <from>Festplatte D<join>" and "Festplatte S<done>".
+void AskDrivePair(RunState& st, std::string_view notice, std::string_view label,
+                  std::string_view from, std::string_view join, std::string_view done) {
   EndLine(st);
-  PrintLine(st, "Das Programm prüft nicht die Parameter der Ziel-Festplatte.");
+  PrintLine(st, notice);
   EndLine(st);
-  st.secondDrive = AskSecondDrive(st, "Ziel-Festplatte");
-  Print(st, "Alle Daten in den ausgewählten Sektoren werden von Festplatte ");
+  st.secondDrive = AskSecondDrive(st, label);
+  Print(st, "Alle Daten in den ausgewählten Sektoren werden ");
+  Print(st, from);
   PrintRaw(st, FormatDecimal(st.drive));
-  PrintLine(st, " auf");
+  PrintLine(st, join);
   Print(st, "Festplatte ");
   PrintRaw(st, FormatDecimal(st.secondDrive));
-  PrintLine(st, " kopiert!");
+  PrintLine(st, done);
+}
+
+void DialogCopy(RunState& st) {
+  AskDrivePair(st, "Das Programm prüft nicht die Parameter der Ziel-Festplatte.",
+               "Ziel-Festplatte", "von Festplatte ", " auf", " kopiert!");
   EndLine(st);
   if (Confirm(st)) st.operation = Operation::kCopy;
   EndLine(st);
 }
 
 void DialogCompare(RunState& st) {
-  EndLine(st);
-  PrintLine(st, "Das Programm prüft nicht die Parameter der Vergleichs-Festplatte.");
-  EndLine(st);
-  st.secondDrive = AskSecondDrive(st, "Vergleichs-Festplatte");
-  Print(st, "Alle Daten in den ausgewählten Sektoren werden zwischen Festplatte ");
-  PrintRaw(st, FormatDecimal(st.drive));
-  PrintLine(st, " und");
-  Print(st, "Festplatte ");
-  PrintRaw(st, FormatDecimal(st.secondDrive));
-  PrintLine(st, " verglichen!");
+  AskDrivePair(st, "Das Programm prüft nicht die Parameter der Vergleichs-Festplatte.",
+               "Vergleichs-Festplatte", "zwischen Festplatte ", " und", " verglichen!");
   st.operation = Operation::kCompare;
 }
 
