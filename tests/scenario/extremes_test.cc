@@ -382,10 +382,10 @@ TEST(ExtremesScenarioTest, RemainingTimeOfARunOverNineteenDigitSectorNumbers) {
 }
 
 // The remaining time of a run over the whole largest drive has 11 digits of days ("17231403532 d
-// 22", 16 characters from column 72): it runs past column 80, so the row advances and every
-// progress update leaves a row of its own in the record, where only rows with reports belong.
-// The figures must stay on their row (columns 58 to 79).
-TEST(ExtremesScenarioTest, DISABLED_RemainingTimeOfTheWholeLargestDriveStaysOnItsRow) {
+// 22", 16 characters): written from column 72 in full it would run past column 80, so the row
+// would advance and every progress update would leave a row of its own in the record, where only
+// rows with reports belong. The figures stay on their row (columns 58 to 79).
+TEST(ExtremesScenarioTest, RemainingTimeOfTheWholeLargestDriveStaysOnItsRow) {
   WriteGuard guard(1500);
   const SimOutcome r = RunGuardedScenario(Args({kTimedLargestDrive}, Range(0) + "t<Enter>"), guard);
   ASSERT_NE(r.run, nullptr) << r.err;
