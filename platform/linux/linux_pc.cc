@@ -24,6 +24,8 @@ LinuxPc::LinuxPc(Terminal& terminal, Speaker& speaker, std::vector<std::string> 
       arguments_(std::move(arguments)),
       size_(terminal.Size()) {
   MutableScreen().SetScrollObserver(&renderer_);
+  Disk().SetRequestObserver(
+      [this](const DiskRequest& request) { BeforeDiskRequest(request.drive); });
 }
 
 std::string LinuxPc::Environment(std::string_view name) const {
@@ -60,9 +62,19 @@ void LinuxPc::ScreenChanged() {
   if (now >= next_frame_ms_ || slow_disk_) Render(now);
 }
 
+void LinuxPc::BeforeDiskRequest(uint16_t drive) {
+  request_drive_ = drive < kMaxDrives ? drive : -1;
+  // The last request to this drive was slow, so this one may be too: its header line goes to the
+  // terminal now, so that a hanging drive shows the request it hangs on (in a Copy the slow
+  // source's read, not the target's write before it).
+  if (request_drive_ >= 0 && slow_drives_[request_drive_]) Render(CoarseMonotonicMs());
+}
+
 void LinuxPc::AfterDiskCall() {
   const int64_t now = CoarseMonotonicMs();
   slow_disk_ = now - last_output_ms_ >= kSlowRequestMs;
+  if (request_drive_ >= 0) slow_drives_[request_drive_] = slow_disk_;
+  request_drive_ = -1;
 }
 
 Terminal::ReadResult LinuxPc::ReadInput(int timeout_ms) {

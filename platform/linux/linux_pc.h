@@ -8,6 +8,7 @@
 // final screen drawn, the terminal restored and exit code 128 + signal.
 #pragma once
 
+#include <array>
 #include <deque>
 #include <string>
 #include <vector>
@@ -31,6 +32,8 @@ class LinuxPc final : public Pc {
   // A disk request of this length or more makes every output a frame of its own, so a slow or
   // stalling disk shows the header line of the request it is working on.
   static constexpr int64_t kSlowRequestMs = 20;
+  // BIOS units 80h to FFh.
+  static constexpr size_t kMaxDrives = 128;
 
   // `terminal` is in raw mode; `arguments` are the command-line arguments in code page 437.
   LinuxPc(Terminal& terminal, Speaker& speaker, std::vector<std::string> arguments);
@@ -58,6 +61,8 @@ class LinuxPc final : public Pc {
   void Render(int64_t now_ms);
   // Reads what the terminal has within timeout_ms and decodes it into keys_.
   Terminal::ReadResult ReadInput(int timeout_ms);
+  // Before a transfer reaches its drive.
+  void BeforeDiskRequest(uint16_t drive);
   // Ends the program when SIGTERM or SIGHUP arrived or the terminal hung up.
   void ActOnTermination();
   [[noreturn]] void EndProcess(int exit_code, const char* message);
@@ -77,6 +82,10 @@ class LinuxPc final : public Pc {
   int64_t last_input_ms_ = 0;   // when bytes last arrived
   int64_t last_output_ms_ = 0;  // when the screen last changed
   bool slow_disk_ = false;      // the last disk request took kSlowRequestMs or more
+  // Drives whose last request took kSlowRequestMs or more, and the drive of the transfer under
+  // way (-1: none).
+  std::array<bool, kMaxDrives> slow_drives_{};
+  int request_drive_ = -1;
 };
 
 }  // namespace zeb
