@@ -76,6 +76,18 @@ def fault_disk(tmp, name, options=()):
                 disk.release()
 
 
+@contextlib.contextmanager
+def zeb_on(disks, drives):
+    """zeb in a terminal (ZebTerm) on `drives`; the servers of `disks` are released before zeb
+    is closed, so that a failing test leaves no zeb waiting on a held request."""
+    with ZebTerm(drives=drives, timeout=60) as z:
+        try:
+            yield z
+        finally:
+            for disk in disks:
+                disk.release()
+
+
 def stamped_image(tmp, name="source"):
     """An image file of sectors stamped with SOURCE_FILL: the source of a Copy."""
     path = os.path.join(tmp, name + ".img")
@@ -83,6 +95,17 @@ def stamped_image(tmp, name="source"):
         for lba in range(SECTORS):
             out.write(stamped_sector(lba, SOURCE_FILL))
     return path
+
+
+def within_one_minute(seconds):
+    """Waits, when needed, until the current minute of the clock lasts `seconds` more. zeb
+    measures a delay on the seconds and hundredths of the minute, as the DOS time of day gives
+    them, so a stall across a change of minute counts as no delay; a test that needs the delay
+    reported keeps its stall within one minute."""
+    now = time.time()
+    left = 60 - time.localtime(now).tm_sec - now % 1
+    if left < seconds:
+        time.sleep(left + 0.2)
 
 
 def wait_for_hit(z, disk, kind, timeout=30):
@@ -217,6 +240,7 @@ def test_stall_of_seconds_is_reported_as_a_delay():
             drives = [disk.device] if letter != "K" else [stamped_image(tmp), disk.device]
             with ZebTerm(drives=drives, timeout=60) as z:
                 z.choose_range(drive=0, first=0, last=SECTORS - 1, wait_on_error="n")
+                within_one_minute(8)
                 if letter == "L":
                     start_operation(z, "L", check=False)
                 elif letter == "S":
@@ -234,10 +258,31 @@ def test_stall_of_seconds_is_reported_as_a_delay():
             check_sectors(disk.image, expected[letter])
 
 
+def test_screen_names_the_request_a_slow_disk_hangs_on():
+    # The source of a Copy answers each read of a stretch late, the target at once. While a
+    # slow read hangs, the screen shows that read's header line, not the write before it.
+    with temp_dir() as tmp, fault_disk(tmp, "source", ["--stall", "1024-1535:0.2"]) as disk:
+        target = stamped_image(tmp, "target")
+        with zeb_on([disk], [disk.device, target]) as z:
+            z.choose_range(drive=0, first=0, last=SECTORS - 1, wait_on_error="n")
+            start_operation(z, "K", second=1)
+            deadline = time.monotonic() + 30
+            while len(disk.hits("stall")) < 3:
+                assert z.pump(0.02) and time.monotonic() < deadline, z.screen_text()
+            disk.hold()
+            hanging = disk.hits("stall")[-1][0]
+            z.wait_for("Lese     Festplatte 0, 64 Sektoren ab %d" % hanging, timeout=10)
+            disk.release()
+            status, counts = finish(z)
+        assert (status, counts["errors"]) == (0, 0), z.transcript()
+        check_sectors(target, pattern_sector)
+
+
 def test_delay_prompt_holds_the_run_until_answered():
     with temp_dir() as tmp, fault_disk(tmp, "disk", ["--write-stall", "1024:2"]) as disk:
         with ZebTerm(drives=disk.device, timeout=60) as z:
             z.choose_range(first=0, last=SECTORS - 1, wait_on_error="n", wait_on_delay="j")
+            within_one_minute(8)
             start_operation(z, "S", fill="00", stamps=True)
             while True:
                 z.wait_for_cursor_after(WAIT_AFTER_DELAY)
@@ -264,8 +309,9 @@ def test_keys_typed_while_the_disk_hangs():
     # the disk answers, that write ends, is reported as delayed, and the run stops with
     # "Abbruch!" before the next block.
     with temp_dir() as tmp, fault_disk(tmp, "disk", ["--write-stall", "1536:3"]) as disk:
-        with ZebTerm(drives=disk.device, timeout=60) as z:
+        with zeb_on([disk], disk.device) as z:
             z.choose_range(first=0, last=SECTORS - 1, wait_on_error="n")
+            within_one_minute(10)
             start_operation(z, "S", fill="C3", stamps=True)
             assert wait_for_hit(z, disk, "write-stall") == 1536
             disk.hold()
@@ -315,7 +361,7 @@ def test_device_set_read_only_mid_run():
     # every write after it is refused (03h), reported and counted; the image keeps its old
     # content from the next block on. The refusal is the system's, so reading is not affected.
     with temp_dir() as tmp, fault_disk(tmp, "disk", ["--write-stall", "1024:3"]) as disk:
-        with ZebTerm(drives=disk.device, timeout=60) as z:
+        with zeb_on([disk], disk.device) as z:
             z.choose_range(first=0, last=SECTORS - 1, wait_on_error="n")
             start_operation(z, "S", fill="E1", stamps=True)
             assert wait_for_hit(z, disk, "write-stall") == 1024

@@ -15,7 +15,8 @@ sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
 from disk_rig import loop_device, pattern_sector, start_operation, temp_dir  # noqa: E402
 from test_robust_faults import (BLOCK, DELAYED, REFUSED, SECTORS, SOURCE_FILL,  # noqa: E402
                                 check_sectors, fault_disk, header, stamped, stamped_image,
-                                wait_for_hit, written_up_to)
+                                wait_for_hit, within_one_minute, written_up_to,
+                                zeb_on)
 from zebterm import ZebTerm, run_tests  # noqa: E402
 
 FRESH = ZebTerm.fresh_tty_modes()
@@ -48,8 +49,9 @@ def held_run(tmp, letter):
         else:
             drives, label, new = [stamped_image(tmp), disk.device], "Schreibe Festplatte 1", \
                 stamped(SOURCE_FILL)
-        with ZebTerm(drives=drives, timeout=60) as z:
+        with zeb_on([disk], drives) as z:
             z.choose_range(drive=0, first=0, last=SECTORS - 1, wait_on_error="n")
+            within_one_minute(10)
             if letter == "S":
                 start_operation(z, "S", fill="A5", stamps=True)
             else:
@@ -115,7 +117,7 @@ def test_termination_while_a_copy_reads():
         with temp_dir() as tmp, fault_disk(tmp, "source", ["--stall", "%d:2" % HELD]) as source:
             target_image = stamped_image(tmp, "target")
             with loop_device(target_image, read_only=read_only) as target:
-                with ZebTerm(drives=[source.device, target], timeout=60) as z:
+                with zeb_on([source], [source.device, target]) as z:
                     z.choose_range(drive=0, first=0, last=SECTORS - 1, wait_on_error="n")
                     start_operation(z, "K", second=1)
                     assert wait_for_hit(z, source, "stall") == HELD
