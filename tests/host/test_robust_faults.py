@@ -183,6 +183,25 @@ def test_written_disk_vanishes_mid_run():
             check_sectors(disk.image, written_up_to(2048, new))
 
 
+def test_source_of_a_copy_vanishes():
+    # Every read from the lost block on fails; none of those blocks is written, so the target
+    # keeps its own content there instead of receiving a stale buffer.
+    with temp_dir() as tmp, fault_disk(tmp, "source", ["--stall", "2048:3"]) as disk:
+        target = stamped_image(tmp, "target")
+        with ZebTerm(drives=[disk.device, target], timeout=60) as z:
+            z.choose_range(drive=0, first=0, last=SECTORS - 1, wait_on_error="n")
+            start_operation(z, "K", second=1)
+            assert wait_for_hit(z, disk, "stall") == 2048
+            disk.fs.kill()
+            status, counts = finish(z)
+            record = z.transcript()
+        assert (status, counts["errors"]) == (0, (SECTORS - 2048) // BLOCK), record
+        assert failed_headers(record, UNRECOVERED) == block_headers("Lese    ", 0, 2048), record
+        assert not any(row.startswith("Schreibe") and header(row).endswith(" ab %d" % lba)
+                       for row in record for lba in range(2048, SECTORS, BLOCK)), record
+        check_sectors(target, written_up_to(2048, pattern_sector, stamped(SOURCE_FILL)))
+
+
 def test_second_disk_of_compare_vanishes():
     # Every later read of the second disk fails; each of those blocks also differs from what
     # the buffer holds, so each is reported as a mismatch as well. Neither disk is written.
