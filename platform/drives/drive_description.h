@@ -1,4 +1,4 @@
-// A simulated drive as its SPEC text describes it (drive_spec.h has the grammar), and the
+// A simulated drive as its SPEC text describes it (drive_from_text.h has the grammar), and the
 // assembly of the drive from it: a store (sparse or image file) under a profile layer, a fault
 // layer (only when faults are given) and a timing layer.
 #pragma once
@@ -9,7 +9,7 @@
 #include <string_view>
 
 #include "platform/drive.h"
-#include "platform/drives/drive_spec.h"
+#include "platform/drives/drive_from_text.h"
 #include "platform/drives/fault_layer.h"
 #include "platform/drives/timing_layer.h"
 

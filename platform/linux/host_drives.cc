@@ -1,6 +1,6 @@
 #include "platform/linux/host_drives.h"
 
-#include "platform/drives/drive_spec.h"
+#include "platform/drives/drive_from_text.h"
 #include "platform/linux/block_drive.h"
 #include "platform/linux/drive_setting.h"
 #include "platform/linux/machine_disks.h"

@@ -7,7 +7,7 @@
 //   --no-fpu           no numeric coprocessor
 //   --clock HH:MM:SS.CC  the time of day at the start (default 00:00:00.00)
 //   --tones            the record also lists the tones played
-//   --drive SPEC       adds a hard disk, 80h first (repeatable; drive_spec.h)
+//   --drive SPEC       adds a hard disk, 80h first (repeatable; drive_from_text.h)
 //   --count-fails      BIOS function 08h fails
 // An option takes its value as the next argument or after '=' (--keys=TEXT).
 #pragma once
@@ -32,7 +32,7 @@ struct SimScenario {
   bool coprocessor = true;
   TimeOfDay start_time;
   bool print_tones = false;
-  std::vector<std::string> drives;  // --drive texts (drive_spec.h), unit 80h first
+  std::vector<std::string> drives;  // --drive texts (drive_from_text.h), unit 80h first
   bool count_fails = false;
   // Not an option: told of every transfer before it reaches its drive (BiosDisk's observer).
   std::function<void(const DiskRequest&)> on_request;

@@ -5,7 +5,7 @@
 // scroll off the screen are kept, and DOS answers with the arguments, environment, free memory
 // and coprocessor of the scenario. Exit stops the run by throwing SimExitStop (sim_stop.h); a
 // key read with no key left throws SimNoKeysStop. Drives are added through Disk().AddDrive, built
-// on Clock() (drive_spec.h); the screen starts blank with the cursor at row 1, column 1.
+// on Clock() (drive_from_text.h); the screen starts blank with the cursor at row 1, column 1.
 #pragma once
 
 #include <cstdint>

@@ -3,7 +3,7 @@
 #include <exception>
 
 #include "platform/cp437.h"
-#include "platform/drives/drive_spec.h"
+#include "platform/drives/drive_from_text.h"
 #include "platform/sim/sim_stop.h"
 
 namespace zeb {

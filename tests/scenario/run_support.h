@@ -16,7 +16,7 @@
 #include <vector>
 
 #include "driver/entry.h"
-#include "platform/drives/drive_spec.h"
+#include "platform/drives/drive_from_text.h"
 #include "platform/sim/key_script.h"
 #include "platform/sim/sim_options.h"
 #include "platform/sim/sim_pc.h"

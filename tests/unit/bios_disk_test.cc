@@ -8,7 +8,7 @@
 #include <vector>
 
 #include "platform/drives/drive_layer.h"
-#include "platform/drives/drive_spec.h"
+#include "platform/drives/drive_from_text.h"
 
 namespace zeb {
 namespace {

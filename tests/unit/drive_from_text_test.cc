@@ -1,6 +1,6 @@
 // Simulated drives from their text description: the grammar, the store, image files, faults and
 // timing.
-#include "platform/drives/drive_spec.h"
+#include "platform/drives/drive_from_text.h"
 
 #include <fcntl.h>
 #include <gtest/gtest.h>

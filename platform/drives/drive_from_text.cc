@@ -1,4 +1,4 @@
-#include "platform/drives/drive_spec.h"
+#include "platform/drives/drive_from_text.h"
 
 #include <algorithm>
 #include <charconv>
