@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "disk/bios_structures.h"
+#include "tests/scenario/dialog_support.h"
 #include "tests/support/sim_run.h"
 
 namespace zeb {
@@ -20,9 +21,7 @@ const std::vector<std::string> kStartRows = {
     "", "Abbruch mit <ESC>.",
     ""};
 
-const std::vector<SimTone> kErrorSweep = {{70, 30}, {67, 30}, {64, 30}, {61, 30},
-                                          {58, 30}, {55, 30}, {52, 30}, {49, 30},
-                                          {46, 30}, {43, 30}, {40, 30}, {37, 300}};
+using dialog::kErrorSweep;  // signal kind 3
 
 // zeb-sim booted from A: (no boot warning) with these drives, keys and further options.
 SimOutcome RunWithDrives(const std::vector<std::string>& drives, const std::string& keys = "",

@@ -16,6 +16,7 @@
 #include "driver/entry.h"
 #include "platform/drives/drive_layer.h"
 #include "platform/sim/sim_options.h"
+#include "tests/scenario/dialog_support.h"
 #include "tests/support/sim_run.h"
 #include "tests/support/write_guard.h"
 
@@ -29,9 +30,7 @@ const std::string kLastText = "9223372036854775806";
 const std::string kLargestDrive = "sectors=" + kMaxSectorsText;
 const std::string kSummaryNoErrors = "Anzahl fehlerhafte Zugriffe : 0";
 
-const std::vector<SimTone> kErrorSweep = {{70, 30}, {67, 30}, {64, 30}, {61, 30},
-                                          {58, 30}, {55, 30}, {52, 30}, {49, 30},
-                                          {46, 30}, {43, 30}, {40, 30}, {37, 300}};
+using dialog::kErrorSweep;  // signal kind 3
 
 struct Transfer {
   uint8_t function;

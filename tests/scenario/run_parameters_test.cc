@@ -6,14 +6,13 @@
 #include <string>
 #include <vector>
 
+#include "tests/scenario/dialog_support.h"
 #include "tests/support/sim_run.h"
 
 namespace zeb {
 namespace {
 
-const std::vector<SimTone> kErrorSweep = {{70, 30}, {67, 30}, {64, 30}, {61, 30},
-                                          {58, 30}, {55, 30}, {52, 30}, {49, 30},
-                                          {46, 30}, {43, 30}, {40, 30}, {37, 300}};
+using dialog::kErrorSweep;  // signal kind 3
 constexpr SimTone kShortTone = {1000, 100};
 
 const std::string kMenuQuestion =
