@@ -34,6 +34,11 @@ class Drive {
   virtual uint8_t Read(uint64_t lba, uint32_t count, uint8_t* data) = 0;
   virtual uint8_t Write(uint64_t lba, uint32_t count, const uint8_t* data) = 0;
   virtual uint8_t Verify(uint64_t lba, uint32_t count) = 0;
+
+  // At the end of a run: makes every write so far durable, the device's own write cache
+  // included. Returns 0, or the errno of the failure. Drives that were not written, and drives
+  // that keep nothing volatile, do nothing.
+  virtual int Flush() { return 0; }
 };
 
 // Where a simulated drive spends the time that a request takes: virtual time on the simulated PC,

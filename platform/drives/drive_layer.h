@@ -23,6 +23,7 @@ class DriveLayer : public Drive {
     return inner_->Write(lba, count, data);
   }
   uint8_t Verify(uint64_t lba, uint32_t count) override { return inner_->Verify(lba, count); }
+  int Flush() override { return inner_->Flush(); }
 
   Drive& Inner() { return *inner_; }
 

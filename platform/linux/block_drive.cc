@@ -128,12 +128,6 @@ class BlockDrive final : public Drive {
     reader_.direct = read_direct;
   }
 
-  ~BlockDrive() override {
-    // Direct writes are on the device already; this makes an image file's own metadata (the
-    // blocks a write allocated) durable as well.
-    if (writer_.fd.valid() && !geometry_.block_device) fdatasync(writer_.fd.get());
-  }
-
   uint64_t SectorCount() const override { return geometry_.sectors; }
   uint32_t SectorSize() const override { return geometry_.sector_bytes; }
 
@@ -150,6 +144,11 @@ class BlockDrive final : public Drive {
     // The write path only reads from `data`; Move shares one signature for both directions.
     return Move(writer_, DiskOp::kWrite, lba * geometry_.sector_bytes,
                 size_t{count} * geometry_.sector_bytes, const_cast<uint8_t*>(data));
+  }
+
+  int Flush() override {
+    if (!writer_.fd.valid()) return 0;
+    return fsync(writer_.fd.get()) < 0 ? errno : 0;
   }
 
   uint8_t Verify(uint64_t lba, uint32_t count) override {
@@ -187,7 +186,10 @@ class BlockDrive final : public Drive {
   };
 
   uint8_t OpenForWriting() {
-    int flags = O_RDWR | O_CLOEXEC | (geometry_.block_device ? O_EXCL : 0);
+    // An image file is written synchronously: direct I/O alone leaves the blocks a write
+    // allocates, and on some file systems (ext4 data=journal) the data itself, in the page cache
+    // or an uncommitted journal. A device is flushed once at the end (Flush) instead.
+    int flags = O_RDWR | O_CLOEXEC | (geometry_.block_device ? O_EXCL : O_DSYNC);
     bool direct = true;
     int fd = OpenRetrying(path_, flags | O_DIRECT);
     if (fd < 0 && errno == EINVAL) {
@@ -208,7 +210,7 @@ class BlockDrive final : public Drive {
     }
     writer_.fd = std::move(owned);
     writer_.direct = direct;
-    writer_.synchronous = !direct;
+    writer_.synchronous = (flags & O_DSYNC) != 0 || !direct;
     return kStatusOk;
   }
 

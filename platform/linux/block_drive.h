@@ -7,9 +7,12 @@
 // the next write tries again, and nothing is written until an open succeeds.
 //
 // Transfers use direct I/O, so each status is the device's own and a write that reports 00h has
-// reached the device. Where the file system or the device refuses direct I/O (at the open or for
-// one transfer), the drive falls back for good to buffered I/O with every write made durable
-// (fdatasync) before its status is given. Short transfers are continued to the end; a transfer
+// reached the device. An image file is also written synchronously (O_DSYNC): a write's 00h means
+// its data and the file system's record of where it lies are durable. A block device is flushed
+// once at the end of the run (Drive::Flush, an fsync that empties the device's write cache).
+// Where the file system or the device refuses direct I/O (at the open or for one transfer), the
+// drive falls back for good to buffered I/O with every write made durable before its status is
+// given. Short transfers are continued to the end; a transfer
 // that the device or file ends early fails with 04h. Kernel errors become BIOS statuses by the
 // table in disk_status.h.
 //

@@ -18,11 +18,15 @@ bool TerminationArrived() {
 
 }  // namespace
 
-LinuxPc::LinuxPc(Terminal& terminal, Speaker& speaker, std::vector<std::string> arguments)
+LinuxPc::LinuxPc(Terminal& terminal, Speaker& speaker, HostExit& exit,
+                 std::vector<std::string> arguments)
     : terminal_(terminal),
       speaker_(speaker),
+      exit_(exit),
       arguments_(std::move(arguments)),
       size_(terminal.Size()) {
+  exit_.Add(ExitStage::kScreen, [this](ExitReport&) { DrawFinalScreen(); });
+  exit_.Add(ExitStage::kTerminal, [this](ExitReport&) { RestoreTerminal(); });
   MutableScreen().SetScrollObserver(&renderer_);
   Disk().SetRequestObserver(
       [this](const DiskRequest& request) { BeforeDiskRequest(request.drive); });
@@ -168,25 +172,23 @@ void LinuxPc::HostTone(uint16_t hz, uint16_t ms) {
 
 void LinuxPc::ActOnTermination() {
   const int signal = TerminationSignal();
-  if (signal == 0) return;
-  EndProcess(128 + signal,
-             signal == SIGHUP ? "zeb: the terminal hung up (SIGHUP)." : "zeb: ended by SIGTERM.");
+  if (signal != 0) exit_.End(RunEnd::Signal(signal));
 }
 
-void LinuxPc::EndProcess(int exit_code, const char* message) {
-  if (!terminal_.Closed()) {
-    frame_.clear();
-    renderer_.AppendClosing(Screen(), size_, frame_);
-    terminal_.Write(frame_);
-  }
+void LinuxPc::DrawFinalScreen() {
+  if (terminal_.Closed()) return;
+  frame_.clear();
+  renderer_.AppendClosing(Screen(), size_, frame_);
+  terminal_.Write(frame_);
+}
+
+void LinuxPc::RestoreTerminal() {
   speaker_.Stop(MonotonicMs());
   terminal_.Restore();
-  if (message != nullptr && !terminal_.Closed()) std::fprintf(stderr, "%s\n", message);
-  std::exit(exit_code);
 }
 
 void LinuxPc::Exit(uint8_t code) {
-  EndProcess(code, nullptr);
+  exit_.End(RunEnd::Program(code));
 }
 
 }  // namespace zeb

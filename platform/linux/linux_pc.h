@@ -6,6 +6,9 @@
 // Ctrl-Break. SIGTERM and SIGHUP (or the terminal hanging up) end the program once the request in
 // progress is done and its result is on the screen, before any other request starts, with the
 // final screen drawn, the terminal restored and exit code 128 + signal.
+//
+// Every end goes through the host's one exit path (host_exit.h); the PC adds to it the final
+// screen and the restored terminal.
 #pragma once
 
 #include <array>
@@ -13,6 +16,7 @@
 #include <string>
 #include <vector>
 
+#include "platform/linux/host_exit.h"
 #include "platform/linux/key_decoder.h"
 #include "platform/linux/speaker.h"
 #include "platform/linux/terminal.h"
@@ -35,16 +39,17 @@ class LinuxPc final : public Pc {
   // BIOS units 80h to FFh.
   static constexpr size_t kMaxDrives = 128;
 
-  // `terminal` is in raw mode; `arguments` are the command-line arguments in code page 437.
-  LinuxPc(Terminal& terminal, Speaker& speaker, std::vector<std::string> arguments);
+  // `terminal` is in raw mode; `arguments` are the command-line arguments in code page 437. The
+  // PC adds its finishers to `exit` and ends every run through it.
+  LinuxPc(Terminal& terminal, Speaker& speaker, HostExit& exit, std::vector<std::string> arguments);
 
   std::vector<std::string> Arguments() const override { return arguments_; }
   // The variable of that name from the process environment, converted to code page 437.
   std::string Environment(std::string_view name) const override;
   TimeOfDay Now() override;
   bool HasCoprocessor() const override { return true; }
-  // Draws the final screen, restores the terminal, leaves the cursor below the last line written
-  // and ends the process.
+  // Ends the process through the exit path: the final screen, the drives flushed, the terminal
+  // restored with the cursor below the last line written.
   [[noreturn]] void Exit(uint8_t code) override;
 
  protected:
@@ -65,10 +70,13 @@ class LinuxPc final : public Pc {
   void BeforeDiskRequest(uint16_t drive);
   // Ends the program when SIGTERM or SIGHUP arrived or the terminal hung up.
   void ActOnTermination();
-  [[noreturn]] void EndProcess(int exit_code, const char* message);
+  // The finishers of the exit path.
+  void DrawFinalScreen();
+  void RestoreTerminal();
 
   Terminal& terminal_;
   Speaker& speaker_;
+  HostExit& exit_;
   std::vector<std::string> arguments_;
   TerminalSize size_;
   TerminalRenderer renderer_;

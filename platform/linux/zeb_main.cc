@@ -2,7 +2,8 @@
 //
 // The drives are the machine's whole disks, or the list in ZEB_DRIVES (see README-disks.md in this
 // folder). Exit status: the program's own (0, or 255 after Ctrl-C); 128 + signal after SIGTERM or
-// SIGHUP; 1 when zeb cannot start (no usable terminal, an unusable ZEB_DRIVES).
+// SIGHUP; 1 when zeb cannot start (no usable terminal, an unusable ZEB_DRIVES), or when a written
+// drive's final flush failed in a run that would have ended with 0.
 #include <unistd.h>
 
 #include <cstdio>
@@ -15,6 +16,7 @@
 #include "platform/cp437.h"
 #include "platform/linux/host_clock.h"
 #include "platform/linux/host_drives.h"
+#include "platform/linux/host_exit.h"
 #include "platform/linux/host_signals.h"
 #include "platform/linux/linux_pc.h"
 #include "platform/linux/speaker.h"
@@ -49,6 +51,9 @@ int main(int argc, char** argv) {
   std::vector<std::string> arguments;
   for (int i = 1; i < argc; ++i) arguments.push_back(zeb::EncodeCp437(argv[i]));
 
+  // Every end from here on goes through this one path (host_exit.h).
+  zeb::HostExit exit_path;
+
   // From here on Ctrl-C, SIGTERM and SIGHUP are the host's to act on.
   zeb::InstallHostSignals();
   zeb::Terminal terminal(STDIN_FILENO, STDOUT_FILENO);
@@ -57,8 +62,10 @@ int main(int argc, char** argv) {
     std::fprintf(stderr, "zeb: cannot switch the terminal to raw mode.\n");
     return 1;
   }
-  zeb::LinuxPc pc(terminal, speaker, std::move(arguments));
+  zeb::LinuxPc pc(terminal, speaker, exit_path, std::move(arguments));
   for (auto& drive : table.drives) pc.Disk().AddDrive(std::move(drive));
+  exit_path.Add(zeb::ExitStage::kDrives, zeb::FlushDrives(pc.Disk(), table.names));
   zeb::RunState st(pc);
   zeb::RunZeb(st);
+  pc.Exit(0);  // the program ends through Exit; should it return, it ends the same way
 }

@@ -150,6 +150,10 @@ def block_headers(label, drive, first, end=SECTORS):
             for lba in range(first, end, BLOCK)]
 
 
+def flush_failed(drive, device):
+    return "zeb: Festplatte %d = %s: the final flush failed: Input/output error" % (drive, device)
+
+
 # --- A disk that vanishes in the middle of a run
 
 
@@ -174,12 +178,14 @@ def test_written_disk_vanishes_mid_run():
                 disk.fs.kill()
                 status, counts = finish(z)
                 record = z.transcript()
-            assert (status, counts["errors"]) == (0, (SECTORS - 2048) // BLOCK), (letter, record)
+            # The final flush of the vanished disk fails too: said below the screen, status 1.
+            assert (status, counts["errors"]) == (1, (SECTORS - 2048) // BLOCK), (letter, record)
             assert failed_headers(record, WRITE_FAULT) == block_headers(label, target, 2048), \
                 (letter, record)
             assert failed_headers(record, UNRECOVERED) == [], (letter, record)
-            assert record[-3:] == ["Anzahl fehlerhafte Zugriffe : 32", "",
-                                   "Anzahl INT 13 verzögert     : %d" % counts["delays"]], record
+            assert record[-4:] == ["Anzahl fehlerhafte Zugriffe : 32", "",
+                                   "Anzahl INT 13 verzögert     : %d" % counts["delays"],
+                                   flush_failed(target, disk.device)], record
             check_sectors(disk.image, written_up_to(2048, new))
 
 
@@ -237,7 +243,8 @@ def test_test_run_on_a_vanishing_disk():
                 z.answer("Soll Sektor %d überschrieben werden [N] ? " % lba, "n")
             status, counts = finish(z)
             record = z.transcript()
-        assert (status, counts["errors"]) == (0, 1 + 8 + 1), record
+        assert (status, counts["errors"]) == (1, 1 + 8 + 1), record
+        assert record[-1] == flush_failed(0, disk.device), record
         assert failed_headers(record, UNRECOVERED) == [
             "Teste Festplatte 0,  8 Sektoren ab 1024"] + [
             "Teste Festplatte 0,  1 Sektor ab %d" % lba for lba in range(1024, 1032)], record
