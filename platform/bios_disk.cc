@@ -101,7 +101,8 @@ void GetParameters(ConventionalMemory& memory, Drive* drive, BiosRegisters& regs
 }
 
 uint8_t Transfer(ConventionalMemory& memory, Drive* drive, uint16_t index,
-                 const std::function<void(const DiskRequest&)>& observer, BiosRegisters& regs) {
+                 const std::function<void(const DiskRequest&)>& observer, BiosRegisters& regs,
+                 DiskCallDetail& detail) {
   if (drive == nullptr || !HasPacketInterface(*drive)) return kInvalidFunction;
   const FarPtr packet_address{regs.ds, regs.si};
   const uint8_t* packet = memory.At(packet_address, kPacketMinSize);
@@ -109,6 +110,8 @@ uint8_t Transfer(ConventionalMemory& memory, Drive* drive, uint16_t index,
   const uint16_t count = Get16(packet + 2);
   const FarPtr buffer_address{Get16(packet + 6), Get16(packet + 4)};
   const uint64_t lba = Get64(packet + 8);
+  detail.lba = lba;
+  detail.count = count;
   if (count == 0) return 0;
   const uint64_t total = drive->SectorCount();
   if (lba > total || count > total - lba) return kSectorNotFound;
@@ -124,6 +127,7 @@ uint8_t Transfer(ConventionalMemory& memory, Drive* drive, uint16_t index,
     if (data == nullptr) return kDmaBoundary;
   }
   if (observer) observer(DiskRequest{function, index, lba, count});
+  detail.reached_drive = true;
   switch (function) {
     case 0x42:
       return drive->Read(lba, count, data);
@@ -140,33 +144,35 @@ void BiosDisk::AddDrive(std::unique_ptr<Drive> drive) {
   drives_.push_back(std::move(drive));
 }
 
-void BiosDisk::Call(BiosRegisters& regs) {
+DiskCallDetail BiosDisk::Call(BiosRegisters& regs) {
+  DiskCallDetail detail;
   Drive* drive = UnitDrive(drives_, regs);
   switch (regs.ah()) {
     case 0x08:
       if (count_fails_ || (regs.dl() != kFirstUnit && drive == nullptr)) {
         Finish(regs, kInvalidFunction);
-        return;
+        return detail;
       }
       // Units 80h to FFh: a BIOS can serve at most 128 hard disks.
       regs.set_dl(static_cast<uint8_t>(std::min<size_t>(drives_.size(), 0x80)));
       Finish(regs, 0);
-      return;
+      return detail;
     case 0x41:
       CheckExtensions(drive, regs);
-      return;
+      return detail;
     case 0x48:
       GetParameters(memory_, drive, regs);
-      return;
+      return detail;
     case 0x42:
     case 0x43:
     case 0x44: {
       const uint16_t index = static_cast<uint16_t>(regs.dl() - kFirstUnit);
-      Finish(regs, Transfer(memory_, drive, index, observer_, regs));
-      return;
+      Finish(regs, Transfer(memory_, drive, index, observer_, regs, detail));
+      return detail;
     }
     default:
       Finish(regs, kInvalidFunction);
+      return detail;
   }
 }
 

@@ -24,6 +24,15 @@ struct DiskRequest {
   uint32_t count;
 };
 
+// What a call asked of the drive, beyond its registers: the sectors of a packet function as its
+// packet gave them (lba and count stay 0 where no packet could be read) and whether the transfer
+// was handed to the drive (false when a check refused it first).
+struct DiskCallDetail {
+  uint64_t lba = 0;
+  uint32_t count = 0;
+  bool reached_drive = false;
+};
+
 class BiosDisk {
  public:
   explicit BiosDisk(ConventionalMemory& memory) : memory_(memory) {}
@@ -41,7 +50,7 @@ class BiosDisk {
   }
 
   // Performs one interrupt 13h call.
-  void Call(BiosRegisters& regs);
+  DiskCallDetail Call(BiosRegisters& regs);
 
  private:
   ConventionalMemory& memory_;

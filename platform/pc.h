@@ -15,6 +15,7 @@
 #include "platform/bios_disk.h"
 #include "platform/bios_registers.h"
 #include "platform/memory.h"
+#include "platform/pc_observer.h"
 #include "platform/screen.h"
 
 namespace zeb {
@@ -29,7 +30,7 @@ struct TimeOfDay {
 // Extended keys arrive as this code, then the scan code, in two reads.
 inline constexpr uint8_t kExtendedKey = 0;
 
-class Pc {
+class Pc : private RowObserver {
  public:
   explicit Pc(uint32_t free_memory_bytes = ConventionalMemory::kMaxFreeBytes);
   virtual ~Pc() = default;
@@ -74,6 +75,14 @@ class Pc {
   // Ends the program with `code`. The screen stays as it is.
   [[noreturn]] virtual void Exit(uint8_t code) = 0;
 
+  // --- Observers of the host (pc_observer.h); the program never uses these.
+  void AddObserver(PcObserver& observer);
+  void RemoveObserver(PcObserver& observer);
+  // The end of the screen's record: tells the observers of the row the cursor stands on when it
+  // holds anything, as no line feed will finish it. Hosts call it on every way out, before
+  // the rest of the record is finished; later calls do nothing.
+  void FinishScreen();
+
  protected:
   // A key code 0 to 255 from the host, or this for Ctrl-Break.
   static constexpr int kBreakKey = -1;
@@ -89,6 +98,8 @@ class Pc {
   virtual void ScreenChanged() {}
   // After every disk call.
   virtual void AfterDiskCall() {}
+  // The host's monotonic clock in nanoseconds, for the times of BiosCall.
+  virtual int64_t HostMonotonicNanos() { return 0; }
 
   ScreenModel& MutableScreen() { return screen_; }
 
@@ -98,9 +109,13 @@ class Pc {
   void ActOnBreak();
   [[noreturn]] void BreakNow();
 
+  void RowFinished(const ScreenRow& row) override;
+
   ConventionalMemory memory_;
   BiosDisk disk_;
   ScreenModel screen_;
+  std::vector<PcObserver*> observers_;
+  bool screen_finished_ = false;
 };
 
 }  // namespace zeb

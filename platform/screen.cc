@@ -23,6 +23,7 @@ void ScreenModel::Clear() {
 }
 
 void ScreenModel::LineFeed() {
+  if (row_observer_ != nullptr) row_observer_->RowFinished(cells_[row_]);
   if (row_ < kScreenRows - 1) {
     ++row_;
     return;

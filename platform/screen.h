@@ -23,6 +23,16 @@ class ScrollObserver {
   virtual void RowScrolledOff(const ScreenRow& row) = 0;
 };
 
+// Told of every row once it is finished: when the cursor leaves it downwards, by a line feed or
+// by a wrap after column 80, before the screen scrolls. The cursor never moves up, so a finished
+// row never changes again; every row the program wrote is told exactly once this way, except the
+// one the cursor still stands on at the end.
+class RowObserver {
+ public:
+  virtual ~RowObserver() = default;
+  virtual void RowFinished(const ScreenRow& row) = 0;
+};
+
 class ScreenModel {
  public:
   ScreenModel();
@@ -56,6 +66,7 @@ class ScreenModel {
   uint64_t Generation() const { return generation_; }
 
   void SetScrollObserver(ScrollObserver* observer) { observer_ = observer; }
+  void SetRowObserver(RowObserver* observer) { row_observer_ = observer; }
 
  private:
   void LineFeed();
@@ -65,6 +76,7 @@ class ScreenModel {
   int column_ = 0;
   uint64_t generation_ = 0;
   ScrollObserver* observer_ = nullptr;
+  RowObserver* row_observer_ = nullptr;
 };
 
 }  // namespace zeb

@@ -4,6 +4,7 @@
 #include <csignal>
 #include <cstdio>
 #include <cstdlib>
+#include <ctime>
 
 #include "platform/cp437.h"
 #include "platform/linux/host_clock.h"
@@ -25,7 +26,10 @@ LinuxPc::LinuxPc(Terminal& terminal, Speaker& speaker, HostExit& exit,
       exit_(exit),
       arguments_(std::move(arguments)),
       size_(terminal.Size()) {
-  exit_.Add(ExitStage::kScreen, [this](ExitReport&) { DrawFinalScreen(); });
+  exit_.Add(ExitStage::kScreen, [this](ExitReport&) {
+    FinishScreen();
+    DrawFinalScreen();
+  });
   exit_.Add(ExitStage::kTerminal, [this](ExitReport&) { RestoreTerminal(); });
   MutableScreen().SetScrollObserver(&renderer_);
   Disk().SetRequestObserver(
@@ -173,6 +177,12 @@ void LinuxPc::HostTone(uint16_t hz, uint16_t ms) {
 void LinuxPc::ActOnTermination() {
   const int signal = TerminationSignal();
   if (signal != 0) exit_.End(RunEnd::Signal(signal));
+}
+
+int64_t LinuxPc::HostMonotonicNanos() {
+  timespec now{};
+  clock_gettime(CLOCK_MONOTONIC, &now);
+  return int64_t{now.tv_sec} * 1'000'000'000 + now.tv_nsec;
 }
 
 void LinuxPc::DrawFinalScreen() {

@@ -60,6 +60,7 @@ class LinuxPc final : public Pc {
   void HostTone(uint16_t hz, uint16_t ms) override;
   void ScreenChanged() override;
   void AfterDiskCall() override;
+  int64_t HostMonotonicNanos() override;
 
  private:
   // Writes a frame when the model changed (or the terminal was resized).

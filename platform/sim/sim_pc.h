@@ -72,6 +72,7 @@ class SimPc : private SimClockHolder, public Pc, private ScrollObserver {
   void HostDiscardKeys() override { keyboard_.Discard(); }
   void HostTone(uint16_t hz, uint16_t ms) override;
   void AfterDiskCall() override;
+  int64_t HostMonotonicNanos() override { return clock_.ElapsedNanos(); }
 
  private:
   void RowScrolledOff(const ScreenRow& row) override { scrolled_.push_back(row); }

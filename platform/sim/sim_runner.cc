@@ -55,6 +55,7 @@ SimRun RunOnSimPc(std::unique_ptr<SimPc> pc, const SimProgram& program, bool pri
     run.end = SimEnd::kFailed;
     run.problem = "ZEB failed with an unknown exception";
   }
+  run.pc->FinishScreen();
   return run;
 }
 

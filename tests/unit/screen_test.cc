@@ -54,6 +54,51 @@ TEST(Screen, WrapsAtColumn80AndScrollsAtTheBottom) {
   EXPECT_EQ(s.CursorRow(), 25);
 }
 
+struct FinishedRows : RowObserver {
+  std::vector<std::string> rows;
+  void RowFinished(const ScreenRow& row) override {
+    std::string text(row.begin(), row.end());
+    rows.push_back(text.substr(0, text.find_last_not_of(' ') + 1));
+  }
+};
+
+TEST(Screen, EachRowIsFinishedOnceWhenTheCursorLeavesIt) {
+  struct Case {
+    std::string name;
+    std::string output;
+    std::vector<std::string> finished;
+  };
+  const std::vector<Case> cases = {
+      {"redrawn in place, then ended", "abc\rxy\rz\r\n", {"zyc"}},
+      {"line feed keeps the column", "ab\ncd\r\n", {"ab", "  cd"}},
+      {"empty rows count", "a\r\n\r\n\r\nb", {"a", "", ""}},
+      {"a wrap finishes the row", std::string(80, 'w') + "x", {std::string(80, 'w')}},
+      {"the row the cursor stands on is not finished", "abc", {}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    ScreenModel s;
+    FinishedRows finished;
+    s.SetRowObserver(&finished);
+    Write(s, c.output);
+    EXPECT_EQ(finished.rows, c.finished);
+  }
+}
+
+TEST(Screen, RowsAreFinishedBeforeTheyScrollOff) {
+  ScreenModel s;
+  FinishedRows finished;
+  Recorder scrolled;
+  s.SetRowObserver(&finished);
+  s.SetScrollObserver(&scrolled);
+  for (int i = 0; i < 30; ++i) Write(s, "row " + std::to_string(i) + "\r\n");
+  ASSERT_EQ(finished.rows.size(), 30u);
+  ASSERT_EQ(scrolled.rows.size(), 6u);
+  for (int i = 0; i < 30; ++i) EXPECT_EQ(finished.rows[i], "row " + std::to_string(i));
+  // What scrolled off was finished before, unchanged.
+  for (size_t i = 0; i < scrolled.rows.size(); ++i) EXPECT_EQ(scrolled.rows[i], finished.rows[i]);
+}
+
 TEST(Screen, ClearToEndAndMoveToColumn) {
   ScreenModel s;
   Write(s, "0123456789");
