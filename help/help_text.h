@@ -8,6 +8,8 @@
 #include <array>
 #include <string_view>
 
+#include "help/version.h"
+
 namespace zeb {
 
 inline constexpr int kHelpRowCount = 187;
@@ -16,7 +18,8 @@ inline constexpr int kHelpRowCount = 187;
 extern const std::array<std::string_view, kHelpRowCount> kHelpRows;
 
 // Written after the last row, below one empty row: program, version and author.
-inline constexpr std::string_view kHelpIdentification = "ZEB 1.40 (c) die ZEB-Entwickler";
+inline constexpr std::string_view kHelpIdentification =
+    "ZEB " ZEB_VERSION " (c) die ZEB-Entwickler";
 
 // The help pauses for a key after these rows (numbered from 1). Each pause leaves a full screen:
 // 24 rows of help above the prompt, 22 on the first page below the banner and its empty line.

@@ -285,9 +285,10 @@ BlockDriveOpen Failure(std::string error) {
   return result;
 }
 
-BlockDriveOpen NoAccess() {
+BlockDriveOpen NoAccess(int error) {
   BlockDriveOpen result;
   result.drive = MakeNoAccessDrive();
+  result.no_access_errno = error;
   return result;
 }
 
@@ -318,7 +319,7 @@ BlockDriveOpen OpenBlockDrive(const std::string& path, uint32_t sector_size_byte
     if (errno == ENOENT || errno == ENOTDIR || errno == ELOOP || errno == ENAMETOOLONG) {
       return Failure("no such file or device");
     }
-    return NoAccess();
+    return NoAccess(errno);
   }
   if (S_ISDIR(st.st_mode)) return Failure("is a directory");
   if (S_ISCHR(st.st_mode)) return Failure("is a character device, not a disk or image file");
@@ -334,10 +335,10 @@ BlockDriveOpen OpenBlockDrive(const std::string& path, uint32_t sector_size_byte
   }
   if (fd < 0) {
     if (errno == ENOENT) return Failure("no such file or device");
-    return NoAccess();
+    return NoAccess(errno);
   }
   Fd owned(fd);
-  if (fstat(fd, &st) < 0) return NoAccess();
+  if (fstat(fd, &st) < 0) return NoAccess(errno);
 
   Geometry geometry;
   DriveIdentity identity;
@@ -345,9 +346,9 @@ BlockDriveOpen OpenBlockDrive(const std::string& path, uint32_t sector_size_byte
   if (S_ISBLK(st.st_mode)) {
     int logical = 0;
     if (ioctl(fd, BLKSSZGET, &logical) < 0 || ioctl(fd, BLKGETSIZE64, &size_bytes) < 0) {
-      return NoAccess();
+      return NoAccess(errno);
     }
-    if (size_bytes == 0) return NoAccess();  // no medium, or an unbound loop device
+    if (size_bytes == 0) return NoAccess(ENOMEDIUM);  // no medium, or an unbound loop device
     if (!IsSectorSize(static_cast<uint32_t>(logical))) {
       return Failure("logical block size " + std::to_string(logical) + " is not supported");
     }
@@ -379,6 +380,10 @@ BlockDriveOpen OpenBlockDrive(const std::string& path, uint32_t sector_size_byte
   }
   geometry.sector_bytes = sector_size_bytes;
   geometry.sectors = size_bytes / sector_size_bytes;
+  if (geometry.sectors == 0) {
+    return Failure("is smaller than one sector (" + Bytes(size_bytes) + ", sector size " +
+                   std::to_string(sector_size_bytes) + ")");
+  }
 
   BlockDriveOpen result;
   result.drive = std::make_unique<BlockDrive>(path, std::move(owned), direct, geometry, identity);

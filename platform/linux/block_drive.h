@@ -49,6 +49,7 @@ struct BlockDriveOpen {
   std::string error;             // why the path cannot stand for a drive (one line, no path)
   DriveIdentity identity;        // set with a drive that has access
   bool accessible = false;       // false: `drive` is a drive without access
+  int no_access_errno = 0;       // with a drive without access: why (ENOMEDIUM for size 0)
 };
 
 // Opens `path` for reading. `sector_size_bytes` 0 means the drive's own sector size: the
@@ -57,7 +58,8 @@ struct BlockDriveOpen {
 // least its logical block size.
 //
 // Errors (a bad setting): no such file, a directory, a character device or other special file,
-// an empty image or one smaller than a sector, a sector size below the device's. A path that
+// an empty image or a file or device smaller than one sector, a sector size below the device's.
+// A path that
 // names a block device or file but cannot be opened (no permission, no medium, vanished), and a
 // block device of size 0, give a drive without access instead.
 BlockDriveOpen OpenBlockDrive(const std::string& path, uint32_t sector_size_bytes);

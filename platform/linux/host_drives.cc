@@ -17,6 +17,20 @@ bool Overlap(const DriveIdentity& a, const DriveIdentity& b) {
          (b.whole_device != 0 && b.whole_device == a.device);
 }
 
+}  // namespace
+
+DriveFacts FactsOfOpened(const std::string& path, const BlockDriveOpen& opened) {
+  if (opened.accessible) return ReadDriveFacts(path, opened.drive->SectorSize(), 0);
+  DriveFacts facts = ReadDriveFacts(path, 0, opened.no_access_errno);
+  if (opened.no_access_errno == 0) {
+    facts.accessible = false;
+    facts.no_access = opened.error;
+  }
+  return facts;
+}
+
+namespace {
+
 HostDriveTable Refused(std::string error) {
   HostDriveTable table;
   table.error = std::move(error);
@@ -40,6 +54,12 @@ HostDriveTable OpenListedDrives(std::string_view value, DriveClock& clock) {
         return Refused(DescribeEntry(entry) + ": " +
                        (made.error.empty() ? "not a valid SPEC" : made.error));
       }
+      // The dialog cannot work on a drive of no sector: no answer fits its sector prompts.
+      if (made.drive->SectorCount() == 0) {
+        return Refused(DescribeEntry(entry) + ": has no sectors (sectors=0)");
+      }
+      table.facts.push_back(SimulatedDriveFacts(entry.text, made.drive->SectorCount(),
+                                                made.drive->SectorSize()));
       table.drives.push_back(std::move(made.drive));
       table.names.push_back("sim:" + entry.text);
       continue;
@@ -58,6 +78,7 @@ HostDriveTable OpenListedDrives(std::string_view value, DriveClock& clock) {
       }
       seen.push_back({opened.identity, entry.position});
     }
+    table.facts.push_back(FactsOfOpened(entry.text, opened));
     table.drives.push_back(std::move(opened.drive));
     table.names.push_back(entry.text);
   }

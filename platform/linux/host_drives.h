@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "platform/drive.h"
+#include "platform/linux/drive_identity.h"
 
 namespace zeb {
 
@@ -13,6 +14,8 @@ struct HostDriveTable {
   std::vector<std::unique_ptr<Drive>> drives;  // unit 80h first
   // What each drive is, in the same order, for the user: a device or file path, or "sim:SPEC".
   std::vector<std::string> names;
+  // What each drive is (size, model, serial, content, use), in the same order.
+  std::vector<DriveFacts> facts;
   // Not empty: the setting cannot be used; the host shows this one line and ZEB does not start.
   std::string error;
 };
@@ -23,8 +26,12 @@ struct HostDriveTable {
 // A drive that exists but cannot be opened (no permission, no medium) is listed without access:
 // its extensions check answers absent. A bad setting (see drive_setting.h: missing files,
 // directories, character devices, empty images, one drive named twice, more drives than BIOS
-// units) leaves the table empty and says why in `error`. The syntax of ZEB_DRIVES and the
+// units, a drive of no whole sector) leaves the table empty and says why in `error`. The syntax of ZEB_DRIVES and the
 // status of every kernel error are described in platform/linux/README-disks.md.
 HostDriveTable OpenHostDrives(const char* zeb_drives, DriveClock& clock);
+
+struct BlockDriveOpen;
+// The facts of a device or file opened (with or without access) by OpenBlockDrive.
+DriveFacts FactsOfOpened(const std::string& path, const BlockDriveOpen& opened);
 
 }  // namespace zeb

@@ -110,6 +110,7 @@ HostDriveTable OpenMachineDisks(const std::string& sys_block_dir, const std::str
   for (const std::string& name : names) {
     std::string path = dev_dir + "/" + name;
     BlockDriveOpen opened = OpenBlockDrive(path, 0);
+    table.facts.push_back(FactsOfOpened(path, opened));
     table.drives.push_back(opened.drive ? std::move(opened.drive) : MakeNoAccessDrive());
     table.names.push_back(path);
   }

@@ -6,14 +6,19 @@
 // drive's final flush failed in a run that would have ended with 0.
 #include <unistd.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <cstdlib>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "driver/entry.h"
 #include "driver/run_state.h"
+#include "help/version.h"
 #include "platform/cp437.h"
+#include "platform/linux/display_text.h"
+#include "platform/linux/drive_lines.h"
 #include "platform/linux/host_clock.h"
 #include "platform/linux/host_drives.h"
 #include "platform/linux/host_exit.h"
@@ -21,8 +26,72 @@
 #include "platform/linux/linux_pc.h"
 #include "platform/linux/speaker.h"
 #include "platform/linux/terminal.h"
+#include "platform/pc_observer.h"
+
+namespace {
+
+constexpr std::string_view kUsage = R"(Usage: zeb [/? | /1K | /2K | /4K]
+       zeb --help | --version
+
+ZEB checks, wipes, clones and verifies whole disks sector by sector: Test, Overwrite,
+Read, Copy and Compare on a chosen range of sectors, in a German 80x25 text dialog.
+Every answer and menu letter is ended with Enter; Esc ends ZEB at any prompt and
+during a run, Ctrl-C is Ctrl-Break.
+
+Drives: the machine's whole disks (sd, nvme, vd, mmcblk), or the list in ZEB_DRIVES:
+  ZEB_DRIVES=/dev/sdb zeb                 one disk (check its name with lsblk)
+  ZEB_DRIVES="/dev/sdb;/dev/sdc" zeb      two disks, for Copy and Compare
+  ZEB_DRIVES="old.img;new.img" zeb        image files
+  ZEB_DRIVES="disk.img,ss=4096" zeb /4K   an image standing for 4096-byte sectors
+  ZEB_DRIVES="sim:sectors=100000" zeb     a simulated drive, for practice
+Before the dialog, zeb names each drive: path, size, model, serial, transport, what
+is on it and what keeps it from being written. A disk in use is not written.
+
+Settings (environment):
+  ZEB_DRIVES        the drives, entries separated by ';' (PATH[,ss=N] or sim:SPEC)
+  ZEB_SHOW_NAMES=0  leave out the drive lines above the screen
+  COMSPEC           A:\COMMAND.COM skips the question about booting from DOS
+
+Arguments: /?, /help or /hilfe show the German help (zeb /?); /1K, /2K, /4K set
+sectors of 1024, 2048 or 4096 bytes.
+
+Terminal: standard input and output, at least 80 columns and 25 rows.
+
+Exit status: 0 when ZEB ends by itself (run done, help, refusal, Esc), 255 after
+Ctrl-C, 128 + signal after SIGTERM or SIGHUP or a closed terminal, 1 when zeb cannot
+start (no usable terminal, an unusable ZEB_DRIVES).
+
+More: README.md and platform/linux/README-disks.md of the source.
+)";
+
+bool HasArgument(int argc, char** argv, std::string_view wanted) {
+  return std::any_of(argv + 1, argv + argc, [&](const char* a) { return a == wanted; });
+}
+
+class UsedDrives final : public zeb::PcObserver {
+ public:
+  void BiosCallFinished(const zeb::BiosCall& call) override {
+    if (!call.IsTransfer() || !call.reached_drive) return;
+    if (std::find(drives.begin(), drives.end(), call.Drive()) == drives.end()) {
+      drives.push_back(call.Drive());
+    }
+  }
+  std::vector<int> drives;
+};
+
+}  // namespace
 
 int main(int argc, char** argv) {
+  // The Linux conventions, answered before anything looks at a terminal or a disk.
+  if (HasArgument(argc, argv, "--help")) {
+    std::fwrite(kUsage.data(), 1, kUsage.size(), stdout);
+    return std::fflush(stdout) == 0 ? 0 : 1;
+  }
+  if (HasArgument(argc, argv, "--version")) {
+    std::printf("zeb %.*s\n", static_cast<int>(zeb::kZebVersion.size()), zeb::kZebVersion.data());
+    return std::fflush(stdout) == 0 ? 0 : 1;
+  }
+
   const std::string problem = zeb::TerminalProblem(STDIN_FILENO, STDOUT_FILENO);
   if (!problem.empty()) {
     std::fprintf(stderr, "zeb: %s\n", problem.c_str());
@@ -38,18 +107,27 @@ int main(int argc, char** argv) {
   }
 
   // The dialog names drives only by number and size: say which disk or file each number is,
-  // above the screen, so that nobody has to guess which disk will be written. ZEB_SHOW_NAMES=0
-  // leaves the lines out (for scripts that read the screen from its first row).
+  // what is on it and who uses it, above the screen, so that nobody has to guess which disk
+  // will be written. ZEB_SHOW_NAMES=0 leaves the lines out (for scripts that read the screen
+  // from its first row).
   const char* show_names = std::getenv("ZEB_SHOW_NAMES");
-  if (show_names == nullptr || std::string(show_names) != "0") {
-    for (size_t i = 0; i < table.names.size(); ++i) {
-      std::printf("zeb: Festplatte %zu = %s\n", i, table.names[i].c_str());
+  const bool show = show_names == nullptr || std::string(show_names) != "0";
+  std::vector<std::string> raw_arguments(argv + 1, argv + argc);
+  if (show) {
+    const uint32_t switch_sector_bytes = zeb::SwitchSectorBytes(raw_arguments);
+    for (size_t i = 0; i < table.facts.size(); ++i) {
+      zeb::ReadSystemFacts(table.facts[i]);
+      for (const std::string& line : zeb::DriveLines(i, table.facts[i], switch_sector_bytes)) {
+        std::printf("%s\n", line.c_str());
+      }
     }
     std::fflush(stdout);
   }
+  std::vector<std::string> shown_names;
+  for (const std::string& name : table.names) shown_names.push_back(zeb::EscapeForDisplay(name));
 
   std::vector<std::string> arguments;
-  for (int i = 1; i < argc; ++i) arguments.push_back(zeb::EncodeCp437(argv[i]));
+  for (const std::string& argument : raw_arguments) arguments.push_back(zeb::EncodeCp437(argument));
 
   // Every end from here on goes through this one path (host_exit.h).
   zeb::HostExit exit_path;
@@ -64,7 +142,22 @@ int main(int argc, char** argv) {
   }
   zeb::LinuxPc pc(terminal, speaker, exit_path, std::move(arguments));
   for (auto& drive : table.drives) pc.Disk().AddDrive(std::move(drive));
-  exit_path.Add(zeb::ExitStage::kDrives, zeb::FlushDrives(pc.Disk(), table.names));
+  exit_path.Add(zeb::ExitStage::kDrives, zeb::FlushDrives(pc.Disk(), shown_names));
+
+  // The drives that transfers went to, in the order of their first one (the source of a Copy
+  // before its target), are named once more below the final screen, so that the record of a
+  // run says which disk it read or wrote.
+  UsedDrives used;
+  pc.AddObserver(used);
+  exit_path.Add(zeb::ExitStage::kRecord, [&used, &table, show](zeb::ExitReport& report) {
+    if (!show) return;
+    for (int drive : used.drives) {
+      if (drive < 0 || static_cast<size_t>(drive) >= table.facts.size()) continue;
+      for (std::string& line : zeb::DriveNameLines(drive, table.facts[drive])) {
+        report.Say(std::move(line));
+      }
+    }
+  });
   zeb::RunState st(pc);
   zeb::RunZeb(st);
   pc.Exit(0);  // the program ends through Exit; should it return, it ends the same way
