@@ -437,8 +437,7 @@ std::string NoAccessReason(int error, bool running_as_root) {
   return reason;
 }
 
-DriveFacts ReadDriveFacts(const std::string& path, uint32_t sector_bytes, int open_errno,
-                          const IdentitySources& sources) {
+DriveFacts NamedDriveFacts(const std::string& path, uint32_t sector_bytes, int open_errno) {
   DriveFacts facts;
   facts.path = path;
   facts.sector_bytes = sector_bytes;
@@ -446,13 +445,24 @@ DriveFacts ReadDriveFacts(const std::string& path, uint32_t sector_bytes, int op
     facts.accessible = false;
     facts.no_access = NoAccessReason(open_errno, geteuid() == 0);
   }
+  return facts;
+}
+
+void ReadSystemFacts(DriveFacts& facts, const IdentitySources& sources) {
+  if (facts.kind == DriveKind::kSimulated) return;
   struct stat st;
-  if (stat(path.c_str(), &st) != 0) return facts;
+  if (stat(facts.path.c_str(), &st) != 0) return;
   if (S_ISBLK(st.st_mode)) {
-    ReadBlockDeviceFacts(path, st, sources, facts);
+    ReadBlockDeviceFacts(facts.path, st, sources, facts);
   } else if (S_ISREG(st.st_mode)) {
-    ReadImageFacts(path, st, sources, facts);
+    ReadImageFacts(facts.path, st, sources, facts);
   }
+}
+
+DriveFacts ReadDriveFacts(const std::string& path, uint32_t sector_bytes, int open_errno,
+                          const IdentitySources& sources) {
+  DriveFacts facts = NamedDriveFacts(path, sector_bytes, open_errno);
+  ReadSystemFacts(facts, sources);
   return facts;
 }
 

@@ -77,9 +77,17 @@ struct DriveFacts {
   bool WritesRefused() const { return !mounts.empty() || !swaps.empty() || !holders.empty(); }
 };
 
-// The facts of a block device or image file named `path`, standing for sectors of
-// `sector_bytes` (0: its own). `open_errno` is the error that kept the drive from being opened
-// (0: it was opened); its reason goes into `no_access`.
+// What is known of a block device or image file without asking the system: `path`, standing
+// for sectors of `sector_bytes` (0: its own); `open_errno` is the error that kept the drive from
+// being opened (0: it was opened), and its reason goes into `no_access`.
+DriveFacts NamedDriveFacts(const std::string& path, uint32_t sector_bytes, int open_errno);
+
+// Fills in what the system says of the drive of NamedDriveFacts(). This reads the drive's first
+// and last sectors (through libblkid), so it is done only where the facts are shown or kept.
+// Simulated drives are left as they are.
+void ReadSystemFacts(DriveFacts& facts, const IdentitySources& sources = IdentitySources());
+
+// NamedDriveFacts() and ReadSystemFacts() in one.
 DriveFacts ReadDriveFacts(const std::string& path, uint32_t sector_bytes, int open_errno,
                           const IdentitySources& sources = IdentitySources());
 

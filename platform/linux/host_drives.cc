@@ -20,8 +20,8 @@ bool Overlap(const DriveIdentity& a, const DriveIdentity& b) {
 }  // namespace
 
 DriveFacts FactsOfOpened(const std::string& path, const BlockDriveOpen& opened) {
-  if (opened.accessible) return ReadDriveFacts(path, opened.drive->SectorSize(), 0);
-  DriveFacts facts = ReadDriveFacts(path, 0, opened.no_access_errno);
+  if (opened.accessible) return NamedDriveFacts(path, opened.drive->SectorSize(), 0);
+  DriveFacts facts = NamedDriveFacts(path, 0, opened.no_access_errno);
   if (opened.no_access_errno == 0) {
     facts.accessible = false;
     facts.no_access = opened.error;

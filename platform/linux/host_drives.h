@@ -14,7 +14,8 @@ struct HostDriveTable {
   std::vector<std::unique_ptr<Drive>> drives;  // unit 80h first
   // What each drive is, in the same order, for the user: a device or file path, or "sim:SPEC".
   std::vector<std::string> names;
-  // What each drive is (size, model, serial, content, use), in the same order.
+  // What each drive is, in the same order: its name, sector size and access, and for simulated
+  // drives everything. ReadSystemFacts (drive_identity.h) adds what the system knows.
   std::vector<DriveFacts> facts;
   // Not empty: the setting cannot be used; the host shows this one line and ZEB does not start.
   std::string error;
@@ -31,7 +32,7 @@ struct HostDriveTable {
 HostDriveTable OpenHostDrives(const char* zeb_drives, DriveClock& clock);
 
 struct BlockDriveOpen;
-// The facts of a device or file opened (with or without access) by OpenBlockDrive.
+// The named facts of a device or file opened (with or without access) by OpenBlockDrive.
 DriveFacts FactsOfOpened(const std::string& path, const BlockDriveOpen& opened);
 
 }  // namespace zeb

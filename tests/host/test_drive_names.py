@@ -20,9 +20,14 @@ def test_each_drive_number_is_named_above_the_screen():
         with ZebTerm(drives=drives, env={"ZEB_SHOW_NAMES": "1"}, rows=30) as z:
             z.wait_for("Festplatte (0-1) [0] ? ")
             rows = z.transcript()
-            assert rows[0] == "zeb: Festplatte 0 = sim:sectors=1000", rows[:3]
-            assert rows[1] == "zeb: Festplatte 1 = " + image, rows[:3]
-            assert rows[3].startswith("***** ZEB"), rows[:5]
+            assert rows[:4] == [
+                "zeb: Festplatte 0 = sim:sectors=1000: 512000 bytes (500K), 512-byte sectors",
+                "     simulated",
+                "zeb: Festplatte 1 = %s: 51200 bytes (50K), 512-byte sectors" % image,
+                "     image file",
+            ], rows[:6]
+            assert rows[4] == "     no partition table or file system found", rows[:6]
+            assert rows[6].startswith("***** ZEB"), rows[:8]
             z.send("\x1b")
             assert z.wait_exit() == 0
 
