@@ -125,7 +125,10 @@ void ShowSummary(RunState& st) {
   Print(st, "Anzahl INT 13 verzögert     : ");
   PrintRaw(st, FormatDecimal(st.delayCount));
   EndLine(st);
-  if (st.operation == Operation::kCompare) {
+  // A Read with content check counts mismatches as a Compare does; a summary without them
+  // would report a failed verification as a clean one.
+  if (st.operation == Operation::kCompare ||
+      (st.operation == Operation::kRead && st.checkContent)) {
     EndLine(st);
     Print(st, "Anzahl Vergleichs-Fehler    : ");
     PrintRaw(st, FormatDecimal(st.mismatchCount));

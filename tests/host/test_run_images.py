@@ -127,7 +127,8 @@ def test_read_check_answers_the_mismatch_prompt():
             z.wait_for_cursor_after(CONTINUE)
             z.send("n")
             status, counts = z.summary()
-            assert (status, counts["errors"], counts["mismatches"]) == (0, 0, None)
+            # The summary counts the mismatching blocks, as after a Compare.
+            assert (status, counts["errors"], counts["mismatches"]) == (0, 0, 16)
             record = z.transcript()
             # Blocks 0 to 960 hold sectors without stamps; the blocks from 1024 on are right.
             expected = [report_row("Lese Festplatte 0, 64 Sektoren ab %d" % (64 * k),

@@ -359,7 +359,7 @@ TEST(RunFailuresTest, MismatchesWithAndWithoutWaiting) {
               Concat({{Reported(Header("Lese", 0, 64, 0), "Vergleichs-Fehler!"),
                        Reported(Header("Lese", 0, 64, 64), "Vergleichs-Fehler!"),
                        Reported(Header("Lese", 0, 22, 128), "Vergleichs-Fehler!"), "", ""},
-                      Summary(0, 0)}));
+                      Summary(0, 0, 3)}));
     EXPECT_EQ(r.State().mismatchCount, 3);
     EXPECT_EQ(r.State().waitOnMismatch, c.still_waiting);
     EXPECT_EQ(CountTones(r, kShortTone), c.prompts + 1);

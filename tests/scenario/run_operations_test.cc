@@ -131,7 +131,7 @@ TEST(RunOperationsTest, ReadCheckFindsWhatOverwriteWroteAndOneMismatchPerChanged
         EXPECT_EQ(Transfers(clean),
                   Expected(range.first, range.last, size.per_block, {{kRead, 0}}));
         EXPECT_EQ(RunRows(clean),
-                  Concat({{LastHeader("Lese", 0, range, size.per_block), ""}, Summary(0, 0)}));
+                  Concat({{LastHeader("Lese", 0, range, size.per_block), ""}, Summary(0, 0, 0)}));
         EXPECT_EQ(clean.State().mismatchCount, 0);
 
         // The last byte of the first block's last sector, the stamp of the last block's first
@@ -161,8 +161,9 @@ TEST(RunOperationsTest, ReadCheckFindsWhatOverwriteWroteAndOneMismatchPerChanged
         }
         EXPECT_EQ(reports, rows);
         EXPECT_EQ(dirty.State().mismatchCount, static_cast<int32_t>(differing.size()));
-        // The Read summary has no mismatch line.
-        EXPECT_EQ(std::vector<std::string>(rows_seen.end() - 3, rows_seen.end()), Summary(0, 0));
+        // The summary counts the mismatches, as after a Compare.
+        const std::vector<std::string> summary = Summary(0, 0, static_cast<int>(differing.size()));
+        EXPECT_EQ(std::vector<std::string>(rows_seen.end() - 5, rows_seen.end()), summary);
         EXPECT_EQ(image.Bytes(), changed) << "Read wrote to the drive";
       }
     }
@@ -204,7 +205,7 @@ TEST(RunOperationsTest, ReadCheckWithStampsOverUnstampedSectorsReportsEveryBlock
     }
     // A report ends its row, so the summary's own line end leaves a second empty row.
     expected.insert(expected.end(), c.mismatch ? 2 : 1, "");
-    expected = Concat({expected, Summary(0, 0)});
+    expected = Concat({expected, Summary(0, 0, c.mismatch ? 4 : 0)});
     EXPECT_EQ(RunRows(r), expected);
     EXPECT_EQ(r.State().mismatchCount, c.mismatch ? 4 : 0);
   }

@@ -113,7 +113,7 @@ inline const std::string kErrorPrompt =
     "<Ret> fortsetzen, <W>iederholen, <N>icht auf Taste warten.";
 inline const std::string kNoRepeatPrompt = "<Ret> fortsetzen, <N>icht auf Taste warten.";
 
-// The summary rows; the mismatch line only for Compare.
+// The summary rows; the mismatch line only for Compare and a Read with content check.
 inline std::vector<std::string> Summary(int errors, int delays) {
   return {"Anzahl fehlerhafte Zugriffe : " + std::to_string(errors), "",
           "Anzahl INT 13 verzögert     : " + std::to_string(delays)};
