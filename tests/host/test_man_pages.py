@@ -1,7 +1,8 @@
 """The manual pages zeb(8) and zeb-sim(1): Debian's mandoc finds nothing to object to in them
-(errors, warnings and style alike), and they name what the programs read: every environment
-setting and switch of zeb, every option and drive description item of zeb-sim, as the sources
-spell them. A setting added to the code without a line in its page fails here."""
+(errors, warnings and style alike); they name what the programs read: every environment
+setting, switch and option of zeb, every option and drive description item of zeb-sim, as the
+sources spell them; and they carry the version of the build. A setting added to the code without
+a line in its page fails here."""
 
 import os
 import re
@@ -67,12 +68,15 @@ def test_pages_name_what_the_programs_read():
         assert not missing, "%s, section %s, lacks the %s %s" % (page, title, what, missing)
 
 
-def test_pages_carry_the_version_of_the_build():
-    with open(os.path.join(SOURCE, "CMakeLists.txt"), encoding="utf-8") as f:
-        version = re.search(r"project\(zeb VERSION ([0-9.]+)", f.read()).group(1)
+def test_pages_and_changelog_carry_the_version_of_the_build():
+    with open(os.path.join(SOURCE, "help", "version.h"), encoding="utf-8") as f:
+        version = re.search(r'#define ZEB_VERSION "([0-9.]+)"', f.read()).group(1)
     for page in PAGES:
         title = page_text(page).splitlines()[0]
         assert '"zeb %s"' % version in title, (page, title, version)
+    with open(os.path.join(SOURCE, "packaging", "changelog"), encoding="utf-8") as f:
+        latest = f.readline()
+    assert latest.startswith("zeb (%s) " % version), (latest, version)
 
 
 # Last, since a machine without mandoc skips the script from here.

@@ -72,8 +72,8 @@ def installed():
 
 
 def version():
-    with open(os.path.join(SOURCE, "CMakeLists.txt"), encoding="utf-8") as f:
-        return re.search(r"project\(zeb VERSION ([0-9.]+)", f.read()).group(1)
+    with open(os.path.join(SOURCE, "help", "version.h"), encoding="utf-8") as f:
+        return re.search(r'#define ZEB_VERSION "([0-9.]+)"', f.read()).group(1)
 
 
 def readme_packaging_section():
