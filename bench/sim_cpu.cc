@@ -37,7 +37,7 @@
 
 #include "driver/entry.h"
 #include "platform/drives/drive_from_text.h"
-#include "platform/sim/key_script.h"
+#include "platform/key_script.h"
 #include "platform/sim/sim_runner.h"
 #include "platform/sim/virtual_clock.h"
 

@@ -14,11 +14,7 @@ void SimKeyboard::Type(const ScriptKey& key) {
 }
 
 void SimKeyboard::Arrive() {
-  while (!ScriptDone() && script_[next_].timed &&
-         DueTime(script_[next_]) <= clock_.ElapsedNanos()) {
-    last_typed_ = DueTime(script_[next_]);
-    Type(script_[next_++]);
-  }
+  while (script_.TimedDue(clock_.ElapsedNanos())) Type(script_.Take(*script_.NextDue()));
 }
 
 std::optional<int> SimKeyboard::TakeFromBuffer() {
@@ -56,8 +52,9 @@ void SimKeyboard::Discard() {
 }
 
 bool SimKeyboard::WaitForTimedKey() {
-  if (ScriptDone() || !script_[next_].timed) return false;
-  clock_.AdvanceTo(DueTime(script_[next_]));
+  const std::optional<int64_t> due = script_.NextDue();
+  if (!due) return false;
+  clock_.AdvanceTo(*due);
   return true;
 }
 
@@ -72,8 +69,7 @@ std::optional<int> SimKeyboard::Read() {
     if (ScriptDone()) return std::nullopt;
     if (WaitForTimedKey()) continue;
     // A plain key: typed now, into the empty buffer.
-    last_typed_ = clock_.ElapsedNanos();
-    Type(script_[next_++]);
+    Type(script_.Take(clock_.ElapsedNanos()));
   }
 }
 

@@ -16,7 +16,7 @@
 #include <optional>
 #include <vector>
 
-#include "platform/sim/key_script.h"
+#include "platform/key_script.h"
 #include "platform/sim/virtual_clock.h"
 
 namespace zeb {
@@ -42,23 +42,17 @@ class SimKeyboard {
   // Moves the clock to the time of the next timed key when that key is next in the script;
   // false when the next key is plain or the script is empty.
   bool WaitForTimedKey();
-  bool ScriptDone() const { return next_ == script_.size(); }
+  bool ScriptDone() const { return script_.Done(); }
 
  private:
   // Types every timed key whose time has come.
   void Arrive();
-  // Saturates: virtual time itself stops at its maximum.
-  int64_t DueTime(const ScriptKey& key) const {
-    return key.wait_nanos > INT64_MAX - last_typed_ ? INT64_MAX : last_typed_ + key.wait_nanos;
-  }
   // Puts a typed key into the buffer (or makes a break pending).
   void Type(const ScriptKey& key);
   std::optional<int> TakeFromBuffer();
 
-  std::vector<ScriptKey> script_;
-  size_t next_ = 0;
+  KeyScriptFeed script_;
   VirtualClock& clock_;
-  int64_t last_typed_ = 0;
   std::deque<ScriptKey> buffer_;
   std::optional<uint8_t> pending_scan_;  // second half of an extended key already read
   bool break_pending_ = false;

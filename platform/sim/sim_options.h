@@ -20,7 +20,7 @@
 #include "platform/bios_disk.h"
 #include "platform/memory.h"
 #include "platform/pc.h"
-#include "platform/sim/key_script.h"
+#include "platform/key_script.h"
 
 namespace zeb {
 

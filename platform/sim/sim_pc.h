@@ -14,7 +14,7 @@
 #include <vector>
 
 #include "platform/pc.h"
-#include "platform/sim/key_script.h"
+#include "platform/key_script.h"
 #include "platform/sim/sim_keyboard.h"
 #include "platform/sim/virtual_clock.h"
 

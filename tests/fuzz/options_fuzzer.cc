@@ -6,7 +6,7 @@
 #include <vector>
 
 #include "platform/drives/drive_description.h"
-#include "platform/sim/key_script.h"
+#include "platform/key_script.h"
 #include "platform/sim/sim_options.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {

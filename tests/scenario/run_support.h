@@ -17,7 +17,7 @@
 
 #include "driver/entry.h"
 #include "platform/drives/drive_from_text.h"
-#include "platform/sim/key_script.h"
+#include "platform/key_script.h"
 #include "platform/sim/sim_options.h"
 #include "platform/sim/sim_pc.h"
 #include "platform/sim/sim_runner.h"

@@ -1,14 +1,15 @@
-#include "platform/sim/key_script.h"
+#include "platform/key_script.h"
 
 #include <array>
 #include <cctype>
 #include <optional>
 
 #include "platform/cp437.h"
-#include "platform/sim/virtual_clock.h"
 
 namespace zeb {
 namespace {
+
+constexpr int64_t kNanosPerSecond = 1'000'000'000;
 
 struct NamedKey {
   std::string_view name;  // lower case
@@ -156,6 +157,17 @@ KeyScriptResult ParseKeyScript(std::string_view utf8) {
   }
   if (timed) result.error = "'" + std::string(last_wait) + "' is not followed by a key";
   return result;
+}
+
+std::optional<int64_t> KeyScriptFeed::NextDue() const {
+  if (Done() || !keys_[next_].timed) return std::nullopt;
+  const int64_t wait = keys_[next_].wait_nanos;
+  return wait > INT64_MAX - last_typed_ ? INT64_MAX : last_typed_ + wait;
+}
+
+ScriptKey KeyScriptFeed::Take(int64_t typed_nanos) {
+  last_typed_ = typed_nanos;
+  return keys_[next_++];
 }
 
 }  // namespace zeb

@@ -4,7 +4,7 @@
 #include <string>
 #include <vector>
 
-#include "platform/sim/key_script.h"
+#include "platform/key_script.h"
 
 namespace zeb {
 namespace {

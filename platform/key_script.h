@@ -1,4 +1,5 @@
-// The keyboard script of a simulated run, parsed from the text of zeb-sim's --keys.
+// A key script: the keys a script types instead of a person, in one notation for zeb-sim's --keys
+// and zeb's ZEB_KEYS.
 //
 // Every character of the text (UTF-8) is the key of that character, in code page 437. Names in
 // angle brackets (case does not matter): <Enter> <Esc> <BS> <Tab> <Space>, the extended keys
@@ -9,6 +10,7 @@
 
 #include <cstdint>
 #include <string>
+#include <optional>
 #include <string_view>
 #include <vector>
 
@@ -32,5 +34,29 @@ struct KeyScriptResult {
 };
 
 KeyScriptResult ParseKeyScript(std::string_view utf8);
+
+// How far a script has been typed. Keys are typed strictly in order: a timed key at its wait
+// after the key before it was typed (or after the start), whatever the program does; a plain key
+// when the program waits for a key and has none. Times are nanoseconds of the PC's own clock.
+class KeyScriptFeed {
+ public:
+  explicit KeyScriptFeed(std::vector<ScriptKey> keys) : keys_(std::move(keys)) {}
+
+  bool Done() const { return next_ == keys_.size(); }
+  // The time the next key is due when it is a timed one; saturates at the clock's maximum.
+  std::optional<int64_t> NextDue() const;
+  // The next key is timed and due at or before now_nanos.
+  bool TimedDue(int64_t now_nanos) const {
+    const std::optional<int64_t> due = NextDue();
+    return due && *due <= now_nanos;
+  }
+  // Types the next key at typed_nanos (a timed key at its due time); not to be called when Done.
+  ScriptKey Take(int64_t typed_nanos);
+
+ private:
+  std::vector<ScriptKey> keys_;
+  size_t next_ = 0;
+  int64_t last_typed_ = 0;
+};
 
 }  // namespace zeb
