@@ -16,6 +16,8 @@ int RunEnd::Status() const {
       return 128 + signal;
     case Cause::kOutOfMemory:
       return 1;
+    case Cause::kNoMoreKeys:
+      return kStatusNoMoreKeys;
   }
   return 1;
 }
@@ -32,6 +34,9 @@ std::string RunEnd::Line() const {
     }
     case Cause::kOutOfMemory:
       return "zeb: out of memory.";
+    case Cause::kNoMoreKeys:
+      return "zeb: the key script (ZEB_KEYS) has no more keys, and there is no terminal to type "
+             "the next one.";
   }
   return "";
 }

@@ -30,9 +30,13 @@
 
 namespace zeb {
 
+// The exit status when the key script is used up and no terminal can give the next key.
+inline constexpr int kStatusNoMoreKeys = 3;
+
 // How the run ended.
 struct RunEnd {
-  enum class Cause { kProgram, kSignal, kOutOfMemory };
+  // kNoMoreKeys: the program waits for a key, the key script is used up and there is no terminal.
+  enum class Cause { kProgram, kSignal, kOutOfMemory, kNoMoreKeys };
   Cause cause = Cause::kProgram;
   int code = 0;    // kProgram: the program's exit code (0, or 255 after Ctrl-C)
   int signal = 0;  // kSignal: the signal (SIGHUP also for a closed terminal)
@@ -40,8 +44,9 @@ struct RunEnd {
   static RunEnd Program(int code) { return {Cause::kProgram, code, 0}; }
   static RunEnd Signal(int signal) { return {Cause::kSignal, 0, signal}; }
   static RunEnd OutOfMemory() { return {Cause::kOutOfMemory, 0, 0}; }
+  static RunEnd NoMoreKeys() { return {Cause::kNoMoreKeys, 0, 0}; }
 
-  // The exit status before any finisher failed: the code, 128 + signal, or 1.
+  // The exit status before any finisher failed: the code, 128 + signal, 1 or kStatusNoMoreKeys.
   int Status() const;
   // The host's line on why the process ends ("zeb: ended by SIGTERM."), empty for kProgram.
   std::string Line() const;

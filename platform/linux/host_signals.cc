@@ -107,4 +107,9 @@ void DisarmCrashRestore() {
   State().crash_armed = 0;
 }
 
+void IgnoreHangUps() {
+  Install(SIGHUP, SIG_IGN, 0);
+  Install(SIGPIPE, SIG_IGN, 0);
+}
+
 }  // namespace zeb

@@ -34,4 +34,9 @@ bool TakeResizeSignal();
 void ArmCrashRestore(int tty_fd, const termios& mode, int speaker_fd);
 void DisarmCrashRestore();
 
+// For a run without a terminal: the end of the session that started it (a dropped ssh
+// connection, a closed window: SIGHUP) and a reader of its output that went away (SIGPIPE) do
+// not end it.
+void IgnoreHangUps();
+
 }  // namespace zeb

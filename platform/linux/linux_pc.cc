@@ -19,13 +19,15 @@ bool TerminationArrived() {
 
 }  // namespace
 
-LinuxPc::LinuxPc(Terminal& terminal, Speaker& speaker, HostExit& exit,
-                 std::vector<std::string> arguments)
+LinuxPc::LinuxPc(Terminal* terminal, Speaker* speaker, HostExit& exit,
+                 std::vector<std::string> arguments, std::vector<ScriptKey> script)
     : terminal_(terminal),
       speaker_(speaker),
       exit_(exit),
       arguments_(std::move(arguments)),
-      size_(terminal.Size()) {
+      script_(std::move(script)),
+      start_ms_(MonotonicMs()),
+      size_(terminal != nullptr ? terminal->Size() : TerminalSize{}) {
   exit_.Add(ExitStage::kScreen, [this](ExitReport&) {
     FinishScreen();
     DrawFinalScreen();
@@ -47,16 +49,16 @@ TimeOfDay LinuxPc::Now() {
 
 void LinuxPc::Render(int64_t now_ms) {
   next_frame_ms_ = now_ms + kFrameIntervalMs;
-  if (terminal_.Closed()) return;
+  if (terminal_ == nullptr || terminal_->Closed()) return;
   if (TakeResizeSignal()) {
-    size_ = terminal_.Size();
+    size_ = terminal_->Size();
     renderer_.Invalidate();
   } else if (!renderer_.Stale(Screen())) {
     return;
   }
   frame_.clear();
   renderer_.AppendFrame(Screen(), size_, frame_);
-  if (!terminal_.Write(frame_)) NoteTerminalClosed();
+  if (!terminal_->Write(frame_)) NoteTerminalClosed();
 }
 
 void LinuxPc::ScreenChanged() {
@@ -86,8 +88,9 @@ void LinuxPc::AfterDiskCall() {
 }
 
 Terminal::ReadResult LinuxPc::ReadInput(int timeout_ms) {
+  if (terminal_ == nullptr) return Terminal::ReadResult::kClosed;
   std::string bytes;
-  const Terminal::ReadResult result = terminal_.Read(bytes, timeout_ms);
+  const Terminal::ReadResult result = terminal_->Read(bytes, timeout_ms);
   if (result == Terminal::ReadResult::kClosed) NoteTerminalClosed();
   if (bytes.empty()) return result;
   last_input_ms_ = MonotonicMs();
@@ -101,9 +104,58 @@ Terminal::ReadResult LinuxPc::ReadInput(int timeout_ms) {
   return result;
 }
 
+int64_t LinuxPc::ScriptNanos() const {
+  return (MonotonicMs() - start_ms_) * 1'000'000;
+}
+
+void LinuxPc::TypeScriptKey(const ScriptKey& key) {
+  switch (key.kind) {
+    case ScriptKey::Kind::kBreak:
+      // Ctrl-Break empties the keyboard buffer, as from the terminal.
+      keys_.clear();
+      break_pending_ = true;
+      break;
+    case ScriptKey::Kind::kExtended:
+      keys_.push_back(kExtendedKey);
+      keys_.push_back(key.code);
+      break;
+    case ScriptKey::Kind::kCode:
+      keys_.push_back(key.code);
+      break;
+  }
+}
+
+void LinuxPc::TypeDueScriptKeys() {
+  if (script_.Done()) return;
+  const int64_t now = ScriptNanos();
+  while (script_.TimedDue(now)) TypeScriptKey(script_.Take(*script_.NextDue()));
+}
+
+void LinuxPc::WaitForScriptKey() {
+  const std::optional<int64_t> due = script_.NextDue();
+  if (!due) {
+    TypeScriptKey(script_.Take(ScriptNanos()));
+    return;
+  }
+  // In slices, so that Ctrl-C is seen within moments, as at any other key wait.
+  constexpr int64_t kSliceMs = 50;
+  const int64_t due_ms = start_ms_ + *due / 1'000'000 + (*due % 1'000'000 != 0 ? 1 : 0);
+  while (MonotonicMs() < due_ms) {
+    SleepUntilMs(std::min(due_ms, MonotonicMs() + kSliceMs), TerminationArrived);
+    if (TerminationArrived()) return;
+    if (TakeInterruptSignal()) {
+      break_pending_ = true;
+      return;
+    }
+  }
+  TypeDueScriptKeys();
+}
+
 bool LinuxPc::HostKeyWaiting() {
   ActOnTermination();
+  TypeDueScriptKeys();
   if (!keys_.empty()) return true;
+  if (!TerminalKeys()) return false;
   const int64_t now = CoarseMonotonicMs();
   if (!poll_now_ && now < next_poll_ms_) return false;
   poll_now_ = false;
@@ -127,6 +179,7 @@ int LinuxPc::HostReadKey() {
   Render(CoarseMonotonicMs());
   while (true) {
     ActOnTermination();
+    TypeDueScriptKeys();
     if (TakeInterruptSignal() || break_pending_) {
       break_pending_ = false;
       return kBreakKey;
@@ -136,6 +189,13 @@ int LinuxPc::HostReadKey() {
       keys_.pop_front();
       poll_now_ = true;
       return key;
+    }
+    if (!script_.Done()) {
+      WaitForScriptKey();
+      continue;
+    }
+    if (terminal_ == nullptr) {
+      exit_.End(RunEnd::NoMoreKeys());
     }
     if (!decoder_.Incomplete()) {
       if (ReadInput(-1) == Terminal::ReadResult::kSignal) Render(CoarseMonotonicMs());
@@ -148,6 +208,7 @@ int LinuxPc::HostReadKey() {
 }
 
 bool LinuxPc::HostTakeBreak() {
+  TypeDueScriptKeys();
   const bool signal = TakeInterruptSignal();
   const bool pending = break_pending_;
   break_pending_ = false;
@@ -155,7 +216,9 @@ bool LinuxPc::HostTakeBreak() {
 }
 
 void LinuxPc::HostDiscardKeys() {
-  while (ReadInput(0) == Terminal::ReadResult::kData) {
+  TypeDueScriptKeys();
+  // Keys the terminal has not given yet while the script is typed come after it, not now.
+  while (TerminalKeys() && ReadInput(0) == Terminal::ReadResult::kData) {
   }
   keys_.clear();
   decoder_.Reset();
@@ -166,10 +229,13 @@ void LinuxPc::HostTone(uint16_t hz, uint16_t ms) {
   Render(CoarseMonotonicMs());
   ActOnTermination();
   const int64_t start = MonotonicMs();
-  if (speaker_.Start(hz, start) && !terminal_.Write("\a")) NoteTerminalClosed();
+  if (speaker_ != nullptr && speaker_->Start(hz, start) && terminal_ != nullptr &&
+      !terminal_->Write("\a")) {
+    NoteTerminalClosed();
+  }
   // Ctrl-C does not cut a tone short (it is acted on at the next output); an ending signal does.
   SleepUntilMs(start + ms, TerminationArrived);
-  speaker_.Stop(MonotonicMs());
+  if (speaker_ != nullptr) speaker_->Stop(MonotonicMs());
   poll_now_ = true;
   ActOnTermination();
 }
@@ -186,15 +252,15 @@ int64_t LinuxPc::HostMonotonicNanos() {
 }
 
 void LinuxPc::DrawFinalScreen() {
-  if (terminal_.Closed()) return;
+  if (terminal_ == nullptr || terminal_->Closed()) return;
   frame_.clear();
   renderer_.AppendClosing(Screen(), size_, frame_);
-  terminal_.Write(frame_);
+  terminal_->Write(frame_);
 }
 
 void LinuxPc::RestoreTerminal() {
-  speaker_.Stop(MonotonicMs());
-  terminal_.Restore();
+  if (speaker_ != nullptr) speaker_->Stop(MonotonicMs());
+  if (terminal_ != nullptr) terminal_->Restore();
 }
 
 void LinuxPc::Exit(uint8_t code) {

@@ -9,6 +9,11 @@
 //
 // Every end goes through the host's one exit path (host_exit.h); the PC adds to it the final
 // screen and the restored terminal.
+//
+// A key script (key_script.h) is typed before any key from the terminal: its timed keys arrive at
+// their real time, its plain keys when the program waits for a key. Without a terminal nothing is
+// drawn, tones are only waited, and the script is the only source of keys: when the program waits
+// for a key the script does not have, it ends (RunEnd::NoMoreKeys).
 #pragma once
 
 #include <array>
@@ -17,6 +22,7 @@
 #include <vector>
 
 #include "platform/linux/host_exit.h"
+#include "platform/key_script.h"
 #include "platform/linux/key_decoder.h"
 #include "platform/linux/speaker.h"
 #include "platform/linux/terminal.h"
@@ -39,9 +45,11 @@ class LinuxPc final : public Pc {
   // BIOS units 80h to FFh.
   static constexpr size_t kMaxDrives = 128;
 
-  // `terminal` is in raw mode; `arguments` are the command-line arguments in code page 437. The
-  // PC adds its finishers to `exit` and ends every run through it.
-  LinuxPc(Terminal& terminal, Speaker& speaker, HostExit& exit, std::vector<std::string> arguments);
+  // `terminal` is in raw mode, or nullptr for a run without a screen (then `speaker` is nullptr
+  // too); `arguments` are the command-line arguments in code page 437; `script` is typed first.
+  // The PC adds its finishers to `exit` and ends every run through it.
+  LinuxPc(Terminal* terminal, Speaker* speaker, HostExit& exit, std::vector<std::string> arguments,
+          std::vector<ScriptKey> script = {});
 
   std::vector<std::string> Arguments() const override { return arguments_; }
   // The variable of that name from the process environment, converted to code page 437.
@@ -67,6 +75,16 @@ class LinuxPc final : public Pc {
   void Render(int64_t now_ms);
   // Reads what the terminal has within timeout_ms and decodes it into keys_.
   Terminal::ReadResult ReadInput(int timeout_ms);
+  // Keys come from the terminal: the script is used up and there is a terminal.
+  bool TerminalKeys() const { return terminal_ != nullptr && script_.Done(); }
+  // Nanoseconds since the start, the clock of the script's waits.
+  int64_t ScriptNanos() const;
+  // Types the script's timed keys whose time has come.
+  void TypeDueScriptKeys();
+  void TypeScriptKey(const ScriptKey& key);
+  // The program waits for a key and the script has the next one: types a plain key at once,
+  // sleeps until a timed key is due (a signal cuts the sleep short).
+  void WaitForScriptKey();
   // Before a transfer reaches its drive.
   void BeforeDiskRequest(uint16_t drive);
   // Ends the program when SIGTERM or SIGHUP arrived or the terminal hung up.
@@ -75,10 +93,12 @@ class LinuxPc final : public Pc {
   void DrawFinalScreen();
   void RestoreTerminal();
 
-  Terminal& terminal_;
-  Speaker& speaker_;
+  Terminal* terminal_;  // nullptr: no screen, no keys but the script's
+  Speaker* speaker_;
   HostExit& exit_;
   std::vector<std::string> arguments_;
+  KeyScriptFeed script_;
+  int64_t start_ms_ = 0;
   TerminalSize size_;
   TerminalRenderer renderer_;
   KeyDecoder decoder_;

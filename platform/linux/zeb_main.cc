@@ -1,14 +1,18 @@
 // zeb: ZEB on the Linux host, in the terminal it is started from.
 //
 // The drives are the machine's whole disks, or the list in ZEB_DRIVES (see README-disks.md in this
-// folder). Exit status: the program's own (0, or 255 after Ctrl-C); 128 + signal after SIGTERM or
-// SIGHUP; 1 when zeb cannot start (no usable terminal, an unusable ZEB_DRIVES), or when a written
+// folder). ZEB_KEYS is a key script (key_script.h), typed before any key from the terminal; with
+// a script, standard input or output may be other than a terminal: then no screen is drawn
+// (unattended.h). Exit status: the program's own (0, or 255 after Ctrl-C); 128 + signal after
+// SIGTERM or SIGHUP; 3 when the script is used up and no terminal can give the next key; 1 when
+// zeb cannot start (no usable terminal, an unusable ZEB_DRIVES or ZEB_KEYS), or when a written
 // drive's final flush failed in a run that would have ended with 0.
 #include <unistd.h>
 
 #include <algorithm>
 #include <cstdio>
 #include <cstdlib>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -26,6 +30,7 @@
 #include "platform/linux/linux_pc.h"
 #include "platform/linux/speaker.h"
 #include "platform/linux/terminal.h"
+#include "platform/linux/unattended.h"
 #include "platform/pc_observer.h"
 
 namespace {
@@ -50,16 +55,21 @@ is on it and what keeps it from being written. A disk in use is not written.
 Settings (environment):
   ZEB_DRIVES        the drives, entries separated by ';' (PATH[,ss=N] or sim:SPEC)
   ZEB_SHOW_NAMES=0  leave out the drive lines above the screen
+  ZEB_KEYS          a key script typed before the terminal's keys, as zeb-sim --keys
+                    ("<Enter><Enter>n<Enter>..."); needs ZEB_DRIVES
   COMSPEC           A:\COMMAND.COM skips the question about booting from DOS
 
 Arguments: /?, /help or /hilfe show the German help (zeb /?); /1K, /2K, /4K set
 sectors of 1024, 2048 or 4096 bytes.
 
-Terminal: standard input and output, at least 80 columns and 25 rows.
+Terminal: standard input and output, at least 80 columns and 25 rows. With ZEB_KEYS
+and no terminal (a pipe, a file, cron, ssh without -t), no screen is drawn: each
+finished row goes to standard output, and a script that runs out ends zeb with 3.
 
 Exit status: 0 when ZEB ends by itself (run done, help, refusal, Esc), 255 after
-Ctrl-C, 128 + signal after SIGTERM or SIGHUP or a closed terminal, 1 when zeb cannot
-start (no usable terminal, an unusable ZEB_DRIVES).
+Ctrl-C, 128 + signal after SIGTERM or SIGHUP or a closed terminal, 3 when the key
+script is used up without a terminal, 1 when zeb cannot start (no usable terminal,
+an unusable ZEB_DRIVES or ZEB_KEYS).
 
 More: README.md and platform/linux/README-disks.md of the source.
 )";
@@ -92,10 +102,21 @@ int main(int argc, char** argv) {
     return std::fflush(stdout) == 0 ? 0 : 1;
   }
 
-  const std::string problem = zeb::TerminalProblem(STDIN_FILENO, STDOUT_FILENO);
-  if (!problem.empty()) {
-    std::fprintf(stderr, "zeb: %s\n", problem.c_str());
+  // Checked before any drive is opened: a script must not reach the machine's disks.
+  const zeb::KeySetting keys =
+      zeb::ReadKeySetting(std::getenv("ZEB_KEYS"), std::getenv("ZEB_DRIVES"));
+  if (!keys.error.empty()) {
+    std::fprintf(stderr, "zeb: %s\n", keys.error.c_str());
     return 1;
+  }
+  const bool screen =
+      zeb::DrawsScreen(keys.scripted, isatty(STDIN_FILENO) == 1, isatty(STDOUT_FILENO) == 1);
+  if (screen) {
+    const std::string problem = zeb::TerminalProblem(STDIN_FILENO, STDOUT_FILENO);
+    if (!problem.empty()) {
+      std::fprintf(stderr, "zeb: %s\n", problem.c_str());
+      return 1;
+    }
   }
 
   // Simulated drives of ZEB_DRIVES spend their time on this clock; it outlives them.
@@ -109,7 +130,9 @@ int main(int argc, char** argv) {
   // The dialog names drives only by number and size: say which disk or file each number is,
   // what is on it and who uses it, above the screen, so that nobody has to guess which disk
   // will be written. ZEB_SHOW_NAMES=0 leaves the lines out (for scripts that read the screen
-  // from its first row).
+  // from its first row). Without a screen, standard output carries only the rows: host lines
+  // go to standard error.
+  std::FILE* host_lines = screen ? stdout : stderr;
   const char* show_names = std::getenv("ZEB_SHOW_NAMES");
   const bool show = show_names == nullptr || std::string(show_names) != "0";
   std::vector<std::string> raw_arguments(argv + 1, argv + argc);
@@ -118,10 +141,10 @@ int main(int argc, char** argv) {
     for (size_t i = 0; i < table.facts.size(); ++i) {
       zeb::ReadSystemFacts(table.facts[i]);
       for (const std::string& line : zeb::DriveLines(i, table.facts[i], switch_sector_bytes)) {
-        std::printf("%s\n", line.c_str());
+        std::fprintf(host_lines, "%s\n", line.c_str());
       }
     }
-    std::fflush(stdout);
+    std::fflush(host_lines);
   }
   std::vector<std::string> shown_names;
   for (const std::string& name : table.names) shown_names.push_back(zeb::EscapeForDisplay(name));
@@ -134,13 +157,20 @@ int main(int argc, char** argv) {
 
   // From here on Ctrl-C, SIGTERM and SIGHUP are the host's to act on.
   zeb::InstallHostSignals();
-  zeb::Terminal terminal(STDIN_FILENO, STDOUT_FILENO);
-  zeb::Speaker speaker(STDOUT_FILENO);
-  if (!terminal.EnterRawMode(speaker.ConsoleFd())) {
-    std::fprintf(stderr, "zeb: cannot switch the terminal to raw mode.\n");
-    return 1;
+  std::optional<zeb::Terminal> terminal;
+  std::optional<zeb::Speaker> speaker;
+  if (screen) {
+    terminal.emplace(STDIN_FILENO, STDOUT_FILENO);
+    speaker.emplace(STDOUT_FILENO);
+    if (!terminal->EnterRawMode(speaker->ConsoleFd())) {
+      std::fprintf(stderr, "zeb: cannot switch the terminal to raw mode.\n");
+      return 1;
+    }
+  } else {
+    zeb::IgnoreHangUps();
   }
-  zeb::LinuxPc pc(terminal, speaker, exit_path, std::move(arguments));
+  zeb::LinuxPc pc(terminal ? &*terminal : nullptr, speaker ? &*speaker : nullptr, exit_path,
+                  std::move(arguments), keys.keys);
   for (auto& drive : table.drives) pc.Disk().AddDrive(std::move(drive));
   exit_path.Add(zeb::ExitStage::kDrives, zeb::FlushDrives(pc.Disk(), shown_names));
 

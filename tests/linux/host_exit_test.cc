@@ -40,6 +40,9 @@ TEST(HostExitTest, StatusAndLinesOfEachEnd) {
     std::vector<std::string> lines;
   };
   const std::string failed = "zeb: Festplatte 0 = d: the final flush failed: x";
+  const std::string no_keys =
+      "zeb: the key script (ZEB_KEYS) has no more keys, and there is no terminal to type the "
+      "next one.";
   const Case cases[] = {
       {RunEnd::Program(0), false, 0, {}},
       {RunEnd::Program(0), true, 1, {failed}},
@@ -49,6 +52,9 @@ TEST(HostExitTest, StatusAndLinesOfEachEnd) {
       {RunEnd::Signal(SIGTERM), true, 143, {"zeb: ended by SIGTERM.", failed}},
       {RunEnd::Signal(SIGHUP), false, 129, {"zeb: the terminal hung up (SIGHUP)."}},
       {RunEnd::OutOfMemory(), false, 1, {"zeb: out of memory."}},
+      // A used-up key script keeps its own status, also when a flush fails on the way out.
+      {RunEnd::NoMoreKeys(), false, 3, {no_keys}},
+      {RunEnd::NoMoreKeys(), true, 3, {no_keys, failed}},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(testing::Message() << "status " << c.status << " fails " << c.finisher_fails);
