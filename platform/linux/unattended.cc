@@ -1,5 +1,9 @@
 #include "platform/linux/unattended.h"
 
+#include <unistd.h>
+
+#include <cerrno>
+
 namespace zeb {
 
 KeySetting ReadKeySetting(const char* zeb_keys, const char* zeb_drives) {
@@ -22,6 +26,24 @@ KeySetting ReadKeySetting(const char* zeb_keys, const char* zeb_drives) {
 
 bool DrawsScreen(bool scripted, bool input_is_terminal, bool output_is_terminal) {
   return !scripted || (input_is_terminal && output_is_terminal);
+}
+
+void RowPrinter::RowFinished(const ScreenRow& row) {
+  if (failed_) return;
+  std::string line = RowUtf8(row);
+  line += '\n';
+  std::string_view rest = line;
+  while (!rest.empty()) {
+    const ssize_t n = write(fd_, rest.data(), rest.size());
+    if (n > 0) {
+      rest.remove_prefix(static_cast<size_t>(n));
+    } else if (n < 0 && errno == EINTR) {
+      continue;
+    } else {
+      failed_ = true;
+      return;
+    }
+  }
 }
 
 }  // namespace zeb

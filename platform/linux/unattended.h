@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "platform/key_script.h"
+#include "platform/pc_observer.h"
 
 namespace zeb {
 
@@ -26,5 +27,19 @@ KeySetting ReadKeySetting(const char* zeb_keys, const char* zeb_drives);
 // Whether the screen is drawn on the terminal: always without a script (zeb then needs the
 // terminal), with a script only when standard input and output are both a terminal.
 bool DrawsScreen(bool scripted, bool input_is_terminal, bool output_is_terminal);
+
+// The record of a run without a screen: each finished row as one line of UTF-8 without trailing
+// blanks (the run log's form), one write per row, so that a reader sees each row once it is done.
+// A descriptor that stops taking output (the reader went away) is written no more; the run goes
+// on.
+class RowPrinter final : public PcObserver {
+ public:
+  explicit RowPrinter(int fd) : fd_(fd) {}
+  void RowFinished(const ScreenRow& row) override;
+
+ private:
+  int fd_;
+  bool failed_ = false;
+};
 
 }  // namespace zeb

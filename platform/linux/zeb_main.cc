@@ -169,8 +169,11 @@ int main(int argc, char** argv) {
   } else {
     zeb::IgnoreHangUps();
   }
+  // Without a screen the finished rows are the output.
+  zeb::RowPrinter rows(STDOUT_FILENO);
   zeb::LinuxPc pc(terminal ? &*terminal : nullptr, speaker ? &*speaker : nullptr, exit_path,
                   std::move(arguments), keys.keys);
+  if (!screen) pc.AddObserver(rows);
   for (auto& drive : table.drives) pc.Disk().AddDrive(std::move(drive));
   exit_path.Add(zeb::ExitStage::kDrives, zeb::FlushDrives(pc.Disk(), shown_names));
 

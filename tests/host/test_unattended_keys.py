@@ -6,9 +6,11 @@ import os
 import signal
 import subprocess
 import sys
+import tempfile
 import time
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
+from disk_rig import stamped_sector, write_pattern_image  # noqa: E402
 from zebterm import MENU_PROMPT, ZebTerm, run_tests, zeb_binary  # noqa: E402
 
 ZEB = zeb_binary()
@@ -18,6 +20,8 @@ SLOW_DRIVE = "sim:sectors=40000,rate=5"
 # From the drive's parameters to the operation menu: whole drive, no waiting at failures or
 # delays.
 TO_MENU = "<Enter><Enter>n<Enter><Enter>"
+# An Overwrite of the whole drive with fill byte 6Ch and the sector numbers, as the README shows.
+WIPE = TO_MENU + "s<Enter><Enter>j<Enter>j<Enter>"
 NO_MORE_KEYS = ("zeb: the key script (ZEB_KEYS) has no more keys, and there is no terminal to "
                 "type the next one.")
 
@@ -29,6 +33,7 @@ def environment(keys, drives=DRIVE, **more):
         "LANG": "C.UTF-8",
         "COMSPEC": "A:\\COMMAND.COM",
         "ZEB_SHOW_NAMES": "0",
+        "ZEB_LOG": "off",
     }
     if keys is not None:
         env["ZEB_KEYS"] = keys
@@ -46,6 +51,55 @@ def unattended(keys, drives=DRIVE, timeout=60, **more):
                           env=environment(keys, drives, **more))
     return (done.returncode, done.stdout.decode(), done.stderr.decode(),
             time.monotonic() - start)
+
+
+def sim_record(drive, keys):
+    """The rows zeb-sim shows for the same drive and keys, without the lines after them."""
+    sim = os.environ.get("ZEB_SIM_BIN") or os.path.join(os.path.dirname(ZEB), "zeb-sim")
+    done = subprocess.run([sim, "--drive", drive, "--env", "COMSPEC=A:\\COMMAND.COM",
+                           "--keys", keys], capture_output=True, timeout=60)
+    lines = done.stdout.decode().split("\n")
+    return without_trailing_blanks(lines[:lines.index(next(l for l in lines
+                                                               if l.startswith("cursor: ")))])
+
+
+def without_trailing_blanks(rows):
+    rows = list(rows)
+    while rows and not rows[-1]:
+        rows.pop()
+    return rows
+
+
+def test_without_a_screen_the_rows_are_the_record():
+    # Each finished row once, as zeb-sim shows the same run: the run's own end, and a script
+    # that stops at the error prompt, whose row is the last one.
+    drive = "sectors=20000,bad=5000-5000:10"
+    cases = [
+        ("to the summary", TO_MENU + "t<Enter><Enter>", 0),
+        ("up to the error prompt", "<Enter><Enter><Enter><Enter>t<Enter>", 3),
+    ]
+    for name, keys, expected in cases:
+        status, out, err, _ = unattended(keys, drives="sim:" + drive)
+        assert status == expected, (name, status, err)
+        rows = out.split("\n")
+        assert rows[-1] == "", (name, out)  # every row ends with its line feed
+        assert without_trailing_blanks(rows) == sim_record(drive, keys), (name, out)
+        if expected == 3:
+            assert rows[-2] == "<Ret> fortsetzen, <W>iederholen, <N>icht auf Taste warten.", out
+            assert err.strip() == NO_MORE_KEYS, err
+
+
+def test_an_unattended_wipe_of_an_image():
+    sectors = 3000
+    with tempfile.TemporaryDirectory(prefix="zeb-unattended-") as scratch:
+        image = os.path.join(scratch, "disk.img")
+        write_pattern_image(image, sectors)
+        status, out, err, _ = unattended(WIPE, drives=image)
+        assert (status, err) == (0, ""), (status, out, err)
+        assert "Anzahl fehlerhafte Zugriffe : 0" in out.split("\n"), out
+        with open(image, "rb") as disk:
+            for lba in range(sectors):
+                assert disk.read(512) == stamped_sector(lba, 0x6C), lba
 
 
 def test_the_terminal_types_after_the_script():
@@ -128,7 +182,9 @@ def test_timed_keys_arrive_during_a_run():
     # Esc a second into a Test of four seconds: the run is aborted then, the program ends.
     status, out, err, seconds = unattended(TO_MENU + "t<Enter><wait 1><Esc>", drives=SLOW_DRIVE)
     assert (status, err) == (0, ""), (status, out, err)
-    assert 0.9 <= seconds < 3.5, seconds
+    assert seconds >= 0.9, seconds
+    rows = without_trailing_blanks(out.split("\n"))
+    assert rows[-1] == "Abbruch!" and "Anzahl fehlerhafte Zugriffe : 0" not in rows, out
 
 
 def test_without_a_terminal_hang_ups_do_not_end_a_run():
