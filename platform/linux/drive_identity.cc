@@ -2,13 +2,18 @@
 
 #include <blkid/blkid.h>
 #include <fcntl.h>
+#include <poll.h>
 #include <sys/stat.h>
 #include <sys/sysmacros.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <algorithm>
 #include <cctype>
 #include <cerrno>
+#include <chrono>
+#include <csignal>
+#include <cstdlib>
 #include <cstring>
 #include <filesystem>
 #include <fstream>
@@ -259,6 +264,132 @@ bool ProbeContent(const std::string& path, uint32_t sector_bytes, bool image, Dr
   return whole.ok;
 }
 
+// Fields of the probe's answer, each as its length, ':' and its bytes.
+void PutField(std::string& out, const std::string& field) {
+  out += std::to_string(field.size()) + ":" + field;
+}
+
+bool TakeField(std::string_view& in, std::string& field) {
+  const size_t colon = in.find(':');
+  if (colon == std::string_view::npos || colon == 0 || colon > 20) return false;
+  size_t length = 0;
+  for (char c : in.substr(0, colon)) {
+    if (c < '0' || c > '9') return false;
+    length = length * 10 + static_cast<size_t>(c - '0');
+  }
+  if (in.size() - colon - 1 < length) return false;
+  field = std::string(in.substr(colon + 1, length));
+  in.remove_prefix(colon + 1 + length);
+  return true;
+}
+
+std::string EncodeContent(const DriveFacts& facts) {
+  std::string out;
+  PutField(out, facts.table_type);
+  PutField(out, facts.fs_type);
+  PutField(out, facts.fs_label);
+  for (const PartitionFacts& partition : facts.partitions) {
+    PutField(out, std::to_string(partition.number));
+    PutField(out, partition.name);
+    PutField(out, std::to_string(partition.start_bytes));
+    PutField(out, std::to_string(partition.size_bytes));
+    PutField(out, partition.fs_type);
+    PutField(out, partition.label);
+  }
+  return out;
+}
+
+bool DecodeContent(std::string_view in, DriveFacts& facts) {
+  DriveFacts decoded;
+  if (!TakeField(in, decoded.table_type) || !TakeField(in, decoded.fs_type) ||
+      !TakeField(in, decoded.fs_label)) {
+    return false;
+  }
+  while (!in.empty()) {
+    PartitionFacts partition;
+    std::string number, start, size;
+    if (!TakeField(in, number) || !TakeField(in, partition.name) || !TakeField(in, start) ||
+        !TakeField(in, size) || !TakeField(in, partition.fs_type) ||
+        !TakeField(in, partition.label)) {
+      return false;
+    }
+    partition.number = std::atoi(number.c_str());
+    partition.start_bytes = std::strtoull(start.c_str(), nullptr, 10);
+    partition.size_bytes = std::strtoull(size.c_str(), nullptr, 10);
+    decoded.partitions.push_back(partition);
+  }
+  facts.table_type = decoded.table_type;
+  facts.fs_type = decoded.fs_type;
+  facts.fs_label = decoded.fs_label;
+  facts.partitions = decoded.partitions;
+  facts.content_read = true;
+  return true;
+}
+
+// ProbeContent in a child process: a failing disk can hold a read for minutes, and the lines
+// before the dialog must not wait for it longer than kContentProbeSeconds.
+
+bool ProbeContentBounded(const std::string& path, uint32_t sector_bytes, bool image,
+                         DriveFacts& facts,
+                         const std::vector<KernelPartition>& kernel_partitions) {
+  int fds[2];
+  if (pipe2(fds, O_CLOEXEC) != 0) return false;
+  const pid_t child = fork();
+  if (child < 0) {
+    close(fds[0]);
+    close(fds[1]);
+    return false;
+  }
+  if (child == 0) {
+    close(fds[0]);
+    DriveFacts found;
+    if (ProbeContent(path, sector_bytes, image, found, kernel_partitions)) {
+      const std::string answer = EncodeContent(found);
+      size_t done = 0;
+      while (done < answer.size()) {
+        const ssize_t written = write(fds[1], answer.data() + done, answer.size() - done);
+        if (written <= 0) _exit(1);
+        done += static_cast<size_t>(written);
+      }
+    }
+    _exit(0);
+  }
+  close(fds[1]);
+  std::string answer;
+  const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(kContentProbeSeconds);
+  bool ended = false;
+  while (true) {
+    const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(
+        deadline - std::chrono::steady_clock::now());
+    if (left.count() <= 0) break;
+    struct pollfd wait = {fds[0], POLLIN, 0};
+    const int ready = poll(&wait, 1, static_cast<int>(left.count()));
+    if (ready < 0 && errno == EINTR) continue;
+    if (ready <= 0) break;
+    char buffer[4096];
+    const ssize_t got = read(fds[0], buffer, sizeof buffer);
+    if (got < 0 && errno == EINTR) continue;
+    if (got <= 0) {
+      ended = true;
+      break;
+    }
+    answer.append(buffer, static_cast<size_t>(got));
+  }
+  close(fds[0]);
+  if (!ended) {
+    // The child may hang in the kernel until the drive answers; it is not waited for.
+    kill(child, SIGKILL);
+    waitpid(child, nullptr, WNOHANG);
+    facts.content_unanswered = true;
+    return false;
+  }
+  int status = 0;
+  while (waitpid(child, &status, 0) < 0 && errno == EINTR) {
+  }
+  if (!WIFEXITED(status) || WEXITSTATUS(status) != 0 || answer.empty()) return false;
+  return DecodeContent(answer, facts);
+}
+
 // What the udev database knows of the content, for a drive that cannot be read.
 void UdevContent(const IdentitySources& sources, dev_t device,
                  const std::vector<KernelPartition>& kernel_partitions, DriveFacts& facts) {
@@ -401,7 +532,7 @@ void ReadBlockDeviceFacts(const std::string& path, const struct stat& st,
   const std::vector<KernelPartition> kernel_partitions =
       partition ? std::vector<KernelPartition>() : KernelPartitions(dir);
   if (!facts.accessible ||
-      !ProbeContent(path, 0, false, facts, kernel_partitions)) {
+      !ProbeContentBounded(path, 0, false, facts, kernel_partitions)) {
     UdevContent(sources, st.st_rdev, kernel_partitions, facts);
   }
 
@@ -424,7 +555,7 @@ void ReadImageFacts(const std::string& path, const struct stat& st,
   facts.size_bytes = static_cast<uint64_t>(st.st_size);
   if (facts.sector_bytes == 0) facts.sector_bytes = 512;
   facts.logical_sector_bytes = facts.sector_bytes;
-  if (facts.accessible) ProbeContent(path, facts.sector_bytes, true, facts, {});
+  if (facts.accessible) ProbeContentBounded(path, facts.sector_bytes, true, facts, {});
   FindSwaps(sources, {}, true, st.st_dev, st.st_ino, facts);
   FindBackedLoops(sources, st, facts);
 }

@@ -56,6 +56,7 @@ struct DriveFacts {
   std::optional<bool> rotational;
 
   bool content_read = false;  // libblkid or udev looked at the content (the rest may be empty)
+  bool content_unanswered = false;  // the drive did not answer the reads of libblkid in time
   std::string table_type;  // partition table: "gpt", "dos", ...; empty when none
   std::string fs_type;     // a file system on the whole drive
   std::string fs_label;
@@ -76,6 +77,9 @@ struct DriveFacts {
   // A mount, a swap or a holder: the kernel refuses the exclusive open that writing needs.
   bool WritesRefused() const { return !mounts.empty() || !swaps.empty() || !holders.empty(); }
 };
+
+// How long the reads of the content may take before the facts go on without it.
+inline constexpr int kContentProbeSeconds = 5;
 
 // What is known of a block device or image file without asking the system: `path`, standing
 // for sectors of `sector_bytes` (0: its own); `open_errno` is the error that kept the drive from

@@ -34,7 +34,6 @@ class LineWriter {
 
   void Add(const std::string& item) {
     std::string_view separator = next_;
-    next_ = ", ";
     if (!separator.empty() && columns_ > kIndent.size() &&
         columns_ + separator.size() + DisplayColumns(item) > kDriveLineColumns) {
       // The separator's comma or colon stays at the end of the full line.
@@ -44,6 +43,7 @@ class LineWriter {
     }
     Put(std::string(separator));
     Put(item);
+    next_ = ", ";
   }
 
  private:
@@ -90,14 +90,14 @@ void SizeItems(const DriveFacts& facts, LineWriter& out) {
   if (facts.size_bytes != 0 || facts.kind != DriveKind::kBlockDevice) {
     out.Add(std::to_string(facts.size_bytes) + " bytes (" + BinarySize(facts.size_bytes) + ")");
   }
-  if (facts.sector_bytes != 0) {
-    out.Add(std::to_string(facts.sector_bytes) + "-byte sectors");
-  }
+  // The sector size the drive stands for; a device's own sizes where they differ from it.
+  const uint32_t sector = facts.sector_bytes != 0 ? facts.sector_bytes : facts.logical_sector_bytes;
+  if (sector != 0) out.Add(std::to_string(sector) + "-byte sectors");
   if (facts.kind == DriveKind::kBlockDevice && facts.logical_sector_bytes != 0 &&
-      facts.logical_sector_bytes != facts.sector_bytes) {
+      facts.logical_sector_bytes != sector) {
     out.Add(std::to_string(facts.logical_sector_bytes) + " logical");
   }
-  if (facts.physical_sector_bytes != 0 && facts.physical_sector_bytes != facts.sector_bytes) {
+  if (facts.physical_sector_bytes != 0 && facts.physical_sector_bytes != sector) {
     out.Add(std::to_string(facts.physical_sector_bytes) + " physical");
   }
 }
@@ -119,7 +119,15 @@ void IdentityLine(const DriveFacts& facts, std::vector<std::string>& lines) {
   for (const std::string& item : items) out.Add(item);
 }
 
+void WordsLine(const std::string& text, std::vector<std::string>& lines);
+
 void ContentLine(const DriveFacts& facts, std::vector<std::string>& lines) {
+  if (facts.content_unanswered && !facts.content_read) {
+    WordsLine("content not read: the drive did not answer within " +
+                  std::to_string(kContentProbeSeconds) + " s",
+              lines);
+    return;
+  }
   if (!facts.content_read) return;
   LineWriter out(lines);
   out.StartIndented();

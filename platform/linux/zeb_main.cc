@@ -123,7 +123,8 @@ int main(int argc, char** argv) {
   zeb::RealTimeDriveClock drive_clock;
   zeb::HostDriveTable table = zeb::OpenHostDrives(std::getenv("ZEB_DRIVES"), drive_clock);
   if (!table.error.empty()) {
-    std::fprintf(stderr, "zeb: %s\n", table.error.c_str());
+    // The line quotes the entry as it was given: a name may hold anything.
+    std::fprintf(stderr, "zeb: %s\n", zeb::EscapeForDisplay(table.error).c_str());
     return 1;
   }
 

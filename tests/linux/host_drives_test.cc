@@ -70,6 +70,8 @@ TEST(HostDrivesTest, BadSettingsStopBeforeTheScreen) {
       {a + ";" + dir / "small.img" + ",ss=4096",
        "ZEB_DRIVES entry 2 (\"" + dir / "small.img" +
            ",ss=4096\"): is smaller than one sector (3000 bytes, sector size 4096)"},
+      {"sim:sectors=10;sim:sectors=0",
+       "ZEB_DRIVES entry 2 (\"sim:sectors=0\"): has no sectors (sectors=0)"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.value);
@@ -102,6 +104,9 @@ TEST(HostDrivesTest, DriveWithoutPermissionIsListedWithoutAccess) {
     if (!table.error.empty() || table.drives.size() != 2) return 100;
     if (table.drives[0]->Extensions().support != DriveExtensions::Support::kPresent) return 101;
     if (table.drives[1]->Extensions().support != DriveExtensions::Support::kAbsent) return 102;
+    // The reason is kept for the line above the screen.
+    if (!table.facts[0].accessible || table.facts[1].accessible) return 103;
+    if (table.facts[1].no_access != "Permission denied, run zeb as root") return 104;
     return 0;
   };
   if (geteuid() != 0) {
