@@ -38,38 +38,41 @@ namespace {
 constexpr std::string_view kUsage = R"(Usage: zeb [/? | /1K | /2K | /4K]
        zeb --help | --version
 
-ZEB checks, wipes, clones and verifies whole disks sector by sector: Test, Overwrite,
-Read, Copy and Compare on a chosen range of sectors, in a German 80x25 text dialog.
-Every answer and menu letter is ended with Enter; Esc ends ZEB at any prompt and
-during a run, Ctrl-C is Ctrl-Break.
+ZEB checks, wipes, clones and verifies whole disks sector by sector: Test,
+Overwrite, Read, Copy and Compare on a chosen range of sectors, in a German
+80x25 text dialog. Every answer and menu letter is ended with Enter; Esc ends
+ZEB at any prompt and during a run; Ctrl-C is Ctrl-Break.
 
-Drives: the machine's whole disks (sd, nvme, vd, mmcblk), or the list in ZEB_DRIVES:
+Drives: the machine's whole disks (sd, nvme, vd, mmcblk), or ZEB_DRIVES:
   ZEB_DRIVES=/dev/sdb zeb                 one disk (check its name with lsblk)
   ZEB_DRIVES="/dev/sdb;/dev/sdc" zeb      two disks, for Copy and Compare
   ZEB_DRIVES="old.img;new.img" zeb        image files
-  ZEB_DRIVES="disk.img,ss=4096" zeb /4K   an image standing for 4096-byte sectors
+  ZEB_DRIVES="disk.img,ss=4096" zeb /4K   an image of 4096-byte sectors
   ZEB_DRIVES="sim:sectors=100000" zeb     a simulated drive, for practice
-Before the dialog, zeb names each drive: path, size, model, serial, transport, what
-is on it and what keeps it from being written. A disk in use is not written.
+Before the dialog, zeb names each drive: path, size, model, serial, transport,
+what is on it and what keeps it from being written. A disk in use is not
+written.
 
 Settings (environment):
-  ZEB_DRIVES        the drives, entries separated by ';' (PATH[,ss=N] or sim:SPEC)
-  ZEB_SHOW_NAMES=0  leave out the drive lines above the screen
-  ZEB_KEYS          a key script typed before the terminal's keys, as zeb-sim --keys
-                    ("<Enter><Enter>n<Enter>..."); needs ZEB_DRIVES
+  ZEB_DRIVES        the drives, separated by ';': PATH[,ss=N] or sim:SPEC
+  ZEB_SHOW_NAMES=0  leave out the drive lines above and below the screen
+  ZEB_KEYS          a key script typed before the terminal's keys, as zeb-sim
+                    --keys ("<Enter><Enter>n<Enter>..."); needs ZEB_DRIVES
   COMSPEC           A:\COMMAND.COM skips the question about booting from DOS
 
-Arguments: /?, /help or /hilfe show the German help (zeb /?); /1K, /2K, /4K set
-sectors of 1024, 2048 or 4096 bytes.
+Arguments: /?, /help or /hilfe show the German help (zeb /?); /1K, /2K and /4K
+set sectors of 1024, 2048 or 4096 bytes.
 
-Terminal: standard input and output, at least 80 columns and 25 rows. With ZEB_KEYS
-and no terminal (a pipe, a file, cron, ssh without -t), no screen is drawn: each
-finished row goes to standard output, and a script that runs out ends zeb with 3.
+Terminal: standard input and output, at least 80 columns and 25 rows. With
+ZEB_KEYS and no terminal (a pipe, a file, cron, ssh without -t), no screen is
+drawn: each finished row goes to standard output, and a script that runs out
+ends zeb with 3.
 
-Exit status: 0 when ZEB ends by itself (run done, help, refusal, Esc), 255 after
-Ctrl-C, 128 + signal after SIGTERM or SIGHUP or a closed terminal, 3 when the key
-script is used up without a terminal, 1 when zeb cannot start (no usable terminal,
-an unusable ZEB_DRIVES or ZEB_KEYS).
+Exit status: 0 when ZEB ends by itself (run done, help, refusal, Esc); 255
+after Ctrl-C; 128 + signal after SIGTERM, SIGHUP or a closed terminal; 3 when
+the key script is used up without a terminal; 1 when zeb cannot start (no
+usable terminal, an unusable ZEB_DRIVES or ZEB_KEYS) or a written drive's
+final flush failed.
 
 More: README.md and platform/linux/README-disks.md of the source.
 )";
