@@ -2,11 +2,14 @@
 no screen, and a script that is used up ends zeb with status 3 at the prompt it cannot answer.
 A script never reaches the machine's own disks: it needs ZEB_DRIVES."""
 
+import fcntl
 import os
+import shutil
 import signal
 import subprocess
 import sys
 import tempfile
+import termios
 import time
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
@@ -206,6 +209,31 @@ def test_without_a_terminal_hang_ups_do_not_end_a_run():
     status = child.wait(timeout=30)
     err = child.stderr.read().decode()
     assert status == 143 and "zeb: ended by SIGTERM." in err, (status, err)
+
+
+def _take_terminal():
+    fcntl.ioctl(0, termios.TIOCSCTTY, 0)
+
+
+def test_nohup_keeps_a_run_going_when_its_terminal_hangs_up():
+    if shutil.which("nohup") is None:
+        print("nohup is not installed: the nohup case is left out")
+        return
+    with tempfile.TemporaryDirectory(prefix="zeb-unattended-") as scratch:
+        master, slave = os.openpty()
+        # nohup in a terminal of its own: it points zeb's input away from the terminal and its
+        # output into nohup.out, so zeb draws no screen.
+        child = subprocess.Popen(["nohup", ZEB], stdin=slave, stdout=slave, stderr=slave,
+                                 cwd=scratch, start_new_session=True, preexec_fn=_take_terminal,
+                                 env=environment(TO_MENU + "t<Enter>", drives=SLOW_DRIVE))
+        os.close(slave)
+        time.sleep(0.5)
+        os.close(master)  # the window is closed: the terminal hangs up
+        status = child.wait(timeout=60)
+        with open(os.path.join(scratch, "nohup.out")) as source:
+            rows = source.read().split("\n")
+        assert status == 0, (status, rows[-10:])
+        assert "Anzahl fehlerhafte Zugriffe : 0" in rows, rows[-10:]
 
 
 run_tests(globals())
