@@ -143,6 +143,7 @@ void LinuxPc::WaitForScriptKey() {
   while (MonotonicMs() < due_ms) {
     SleepUntilMs(std::min(due_ms, MonotonicMs() + kSliceMs), TerminationArrived);
     if (TerminationArrived()) return;
+    Render(CoarseMonotonicMs());  // a resized terminal is drawn again meanwhile
     if (TakeInterruptSignal()) {
       break_pending_ = true;
       return;
