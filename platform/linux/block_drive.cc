@@ -17,6 +17,7 @@
 
 #include "platform/linux/device_verify.h"
 #include "platform/linux/disk_status.h"
+#include "platform/linux/read_ahead.h"
 
 namespace zeb {
 
@@ -132,11 +133,101 @@ class BlockDrive final : public Drive {
   uint32_t SectorSize() const override { return geometry_.sector_bytes; }
 
   uint8_t Read(uint64_t lba, uint32_t count, uint8_t* data) override {
-    return Move(reader_, DiskOp::kRead, lba * geometry_.sector_bytes,
-                size_t{count} * geometry_.sector_bytes, data);
+    return Ahead(ReadWindow::Kind::kRead, lba, count, data);
   }
 
   uint8_t Write(uint64_t lba, uint32_t count, const uint8_t* data) override {
+    return Ahead(ReadWindow::Kind::kOther, lba, count, const_cast<uint8_t*>(data), true);
+  }
+
+  uint8_t Verify(uint64_t lba, uint32_t count) override {
+    return Ahead(geometry_.verify == VerifyMethod::kRead ? ReadWindow::Kind::kVerify
+                                                         : ReadWindow::Kind::kOther,
+                 lba, count, nullptr);
+  }
+
+  void SetQueueDepth(unsigned depth) {
+    ahead_.reset();
+    depth_ = depth;
+  }
+
+  // Reads still in flight are waited for first: none outlives the end of the process.
+  int Flush() override {
+    if (ahead_) ahead_->window.Settle();
+    if (!writer_.fd.valid()) return 0;
+    return fsync(writer_.fd.get()) < 0 ? errno : 0;
+  }
+
+ private:
+  struct Channel {
+    Fd fd;
+    bool direct = false;
+    bool synchronous = false;  // opened O_DSYNC: every write is durable when it returns
+  };
+
+  // The requests of the read-ahead window go out on their own queue; the window is settled
+  // before the queue goes.
+  struct ReadAhead {
+    ReadAhead(std::unique_ptr<ReadQueue> q, unsigned depth, uint64_t end_bytes)
+        : queue(std::move(q)), window(*queue, depth, end_bytes) {}
+    std::unique_ptr<ReadQueue> queue;
+    ReadWindow window;
+  };
+
+  // Every request passes the read-ahead window: a block it holds is taken from there, any other
+  // request settles it first and goes to the device here.
+  uint8_t Ahead(ReadWindow::Kind kind, uint64_t lba, uint32_t count, uint8_t* data,
+                bool write = false) {
+    const uint64_t offset = lba * geometry_.sector_bytes;
+    const size_t bytes = size_t{count} * geometry_.sector_bytes;
+    if (!ahead_ && depth_ > 1 && !write) {
+      std::unique_ptr<ReadQueue> queue = MakeUringReadQueue(reader_.fd.get(), depth_);
+      // Without io_uring (refused by the kernel or a sandbox) requests go one at a time.
+      if (!queue) depth_ = 1;
+      if (queue) {
+        ahead_ = std::make_unique<ReadAhead>(std::move(queue), depth_,
+                                             geometry_.sectors * geometry_.sector_bytes);
+      }
+    }
+    if (!ahead_) return Direct(kind, write, lba, count, data);
+    const ReadWindow::Taken taken = ahead_->window.Take(kind, offset, bytes, count);
+    const uint8_t status =
+        taken.held ? FromWindow(kind, offset, bytes, taken, data)
+                   : Direct(kind, write, lba, count, data);
+    ahead_->window.Done(status == kStatusOk);
+    return status;
+  }
+
+  // The result of a block's read-ahead request as the block's own status.
+  uint8_t FromWindow(ReadWindow::Kind kind, uint64_t offset, size_t bytes,
+                     const ReadWindow::Taken& taken, uint8_t* data) {
+    const DiskOp op = kind == ReadWindow::Kind::kRead ? DiskOp::kRead : DiskOp::kVerify;
+    const int64_t result = taken.result;
+    if (result == -EINTR || result == -EAGAIN || result == -ECANCELED || result == -EINVAL) {
+      // Not made, or refused for direct I/O: the ordinary path makes it (and falls back to
+      // buffered I/O where direct I/O is refused), as it would have without read-ahead.
+      return op == DiskOp::kRead ? Move(reader_, op, offset, bytes, data)
+                                 : VerifyByReading(offset, bytes);
+    }
+    if (result < 0) return StatusFromErrno(op, static_cast<int>(-result));
+    const size_t moved = static_cast<size_t>(result) < bytes ? static_cast<size_t>(result) : bytes;
+    if (op == DiskOp::kRead) std::memcpy(data, taken.data, moved);
+    if (moved == bytes) return kStatusOk;
+    // A short transfer goes on from where it ended, as a direct request does.
+    return op == DiskOp::kRead ? Move(reader_, op, offset + moved, bytes - moved, data + moved)
+                               : VerifyByReading(offset + moved, bytes - moved);
+  }
+
+  uint8_t Direct(ReadWindow::Kind kind, bool write, uint64_t lba, uint32_t count, uint8_t* data) {
+    if (write) return DirectWrite(lba, count, data);
+    if (kind == ReadWindow::Kind::kRead) {
+      return Move(reader_, DiskOp::kRead, lba * geometry_.sector_bytes,
+                  size_t{count} * geometry_.sector_bytes, data);
+    }
+    return DirectVerify(lba, count);
+  }
+
+  uint8_t DirectWrite(uint64_t lba, uint32_t count, const uint8_t* data) {
     if (!writer_.fd.valid()) {
       uint8_t status = OpenForWriting();
       if (status != kStatusOk) return status;
@@ -146,12 +237,7 @@ class BlockDrive final : public Drive {
                 size_t{count} * geometry_.sector_bytes, const_cast<uint8_t*>(data));
   }
 
-  int Flush() override {
-    if (!writer_.fd.valid()) return 0;
-    return fsync(writer_.fd.get()) < 0 ? errno : 0;
-  }
-
-  uint8_t Verify(uint64_t lba, uint32_t count) override {
+  uint8_t DirectVerify(uint64_t lba, uint32_t count) {
     if (geometry_.verify != VerifyMethod::kRead) {
       uint64_t per_sector = geometry_.sector_bytes / geometry_.device_block_bytes;
       uint64_t blocks = uint64_t{count} * per_sector;
@@ -164,8 +250,10 @@ class BlockDrive final : public Drive {
         geometry_.verify = VerifyMethod::kRead;  // the device lacks it: read from now on
       }
     }
-    uint64_t offset = lba * geometry_.sector_bytes;
-    size_t remaining = size_t{count} * geometry_.sector_bytes;
+    return VerifyByReading(lba * geometry_.sector_bytes, size_t{count} * geometry_.sector_bytes);
+  }
+
+  uint8_t VerifyByReading(uint64_t offset, size_t remaining) {
     uint8_t* scratch = Scratch();
     if (scratch == nullptr) return kStatusUndefined;
     while (remaining > 0) {
@@ -177,13 +265,6 @@ class BlockDrive final : public Drive {
     }
     return kStatusOk;
   }
-
- private:
-  struct Channel {
-    Fd fd;
-    bool direct = false;
-    bool synchronous = false;  // opened O_DSYNC: every write is durable when it returns
-  };
 
   uint8_t OpenForWriting() {
     // An image file is written synchronously: direct I/O alone leaves the blocks a write
@@ -277,6 +358,8 @@ class BlockDrive final : public Drive {
   Channel reader_;
   Channel writer_;
   AlignedBuffer scratch_;
+  unsigned depth_ = 1;
+  std::unique_ptr<ReadAhead> ahead_;
 };
 
 BlockDriveOpen Failure(std::string error) {
@@ -303,6 +386,10 @@ VerifyMethod VerifyMethodFor(const std::string& kernel_name, const std::string& 
   if (kernel_name.rfind("sd", 0) == 0) return VerifyMethod::kScsi;
   if (kernel_name.rfind("nvme", 0) == 0) return VerifyMethod::kNvme;
   return VerifyMethod::kRead;
+}
+
+void SetQueueDepth(Drive& drive, unsigned depth) {
+  if (auto* block = dynamic_cast<BlockDrive*>(&drive)) block->SetQueueDepth(depth);
 }
 
 std::unique_ptr<Drive> MakeNoAccessDrive() {

@@ -20,6 +20,10 @@
 // VERIFY through SG_IO, a whole NVMe namespace the NVMe Verify command; where the device lacks
 // it, and for everything else (partitions, loop, virtio, image files), the sectors are read into
 // a private buffer.
+//
+// Reads and verifies by reading of consecutive blocks are read ahead up to the drive's queue
+// depth (read_ahead.h); each block still gets its own request and status. Flush, at the end,
+// first waits for the reads still in flight.
 #pragma once
 
 #include <sys/types.h>
@@ -63,6 +67,10 @@ struct BlockDriveOpen {
 // names a block device or file but cannot be opened (no permission, no medium, vanished), and a
 // block device of size 0, give a drive without access instead.
 BlockDriveOpen OpenBlockDrive(const std::string& path, uint32_t sector_size_bytes);
+
+// Requests in flight at most while the program waits for a block of a block drive (1: one at a
+// time, the drive's setting until this is called). Other drives are left as they are.
+void SetQueueDepth(Drive& drive, unsigned depth);
 
 // A drive that is listed but cannot be used: the extensions check answers absent, so the
 // program shows it as not accessible. Requests to it fail with 20h.

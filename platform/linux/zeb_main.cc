@@ -21,6 +21,7 @@
 #include "driver/run_state.h"
 #include "help/version.h"
 #include "platform/cp437.h"
+#include "platform/linux/block_drive.h"
 #include "platform/linux/display_text.h"
 #include "platform/linux/drive_lines.h"
 #include "platform/linux/host_clock.h"
@@ -28,6 +29,7 @@
 #include "platform/linux/host_exit.h"
 #include "platform/linux/host_signals.h"
 #include "platform/linux/linux_pc.h"
+#include "platform/linux/read_ahead.h"
 #include "platform/linux/speaker.h"
 #include "platform/linux/terminal.h"
 #include "platform/linux/unattended.h"
@@ -122,6 +124,12 @@ int main(int argc, char** argv) {
     }
   }
 
+  const zeb::QueueDepthSetting queue_depth = zeb::ParseQueueDepth(std::getenv("ZEB_QUEUE_DEPTH"));
+  if (!queue_depth.error.empty()) {
+    std::fprintf(stderr, "zeb: %s\n", queue_depth.error.c_str());
+    return 1;
+  }
+
   // Simulated drives of ZEB_DRIVES spend their time on this clock; it outlives them.
   zeb::RealTimeDriveClock drive_clock;
   zeb::HostDriveTable table = zeb::OpenHostDrives(std::getenv("ZEB_DRIVES"), drive_clock);
@@ -178,7 +186,10 @@ int main(int argc, char** argv) {
   zeb::LinuxPc pc(terminal ? &*terminal : nullptr, speaker ? &*speaker : nullptr, exit_path,
                   std::move(arguments), keys.keys);
   if (!screen) pc.AddObserver(rows);
-  for (auto& drive : table.drives) pc.Disk().AddDrive(std::move(drive));
+  for (auto& drive : table.drives) {
+    zeb::SetQueueDepth(*drive, queue_depth.depth);
+    pc.Disk().AddDrive(std::move(drive));
+  }
   exit_path.Add(zeb::ExitStage::kDrives, zeb::FlushDrives(pc.Disk(), shown_names));
 
   // The drives that transfers went to, in the order of their first one (the source of a Copy

@@ -1,0 +1,66 @@
+// The read queue of the window on io_uring: one ring per drive, as deep as the window.
+#include <liburing.h>
+
+#include <cerrno>
+#include <cstdint>
+
+#include "platform/linux/read_ahead.h"
+
+namespace zeb {
+
+namespace {
+
+class UringReadQueue final : public ReadQueue {
+ public:
+  explicit UringReadQueue(int fd) : fd_(fd) {}
+  ~UringReadQueue() override {
+    // The window has waited for every read; this only tears the ring down.
+    if (ready_) io_uring_queue_exit(&ring_);
+  }
+
+  bool Init(unsigned depth) {
+    ready_ = io_uring_queue_init(depth, &ring_, 0) == 0;
+    return ready_;
+  }
+
+  bool Start(uint32_t tag, uint64_t offset, size_t bytes, uint8_t* buffer) override {
+    io_uring_sqe* sqe = io_uring_get_sqe(&ring_);
+    if (sqe == nullptr) return false;
+    io_uring_prep_read(sqe, fd_, buffer, static_cast<unsigned>(bytes), offset);
+    io_uring_sqe_set_data64(sqe, tag);
+    // A read the kernel does not take at once stays queued and goes out with the wait for it.
+    io_uring_submit(&ring_);
+    return true;
+  }
+
+  Completion Next() override {
+    Completion done;
+    io_uring_cqe* cqe = nullptr;
+    while (io_uring_peek_cqe(&ring_, &cqe) != 0 || cqe == nullptr) {
+      const int waited = io_uring_submit_and_wait(&ring_, 1);
+      if (waited < 0 && waited != -EINTR && waited != -EAGAIN && waited != -EBUSY) {
+        done.tag = UINT32_MAX;
+        return done;
+      }
+    }
+    done.tag = static_cast<uint32_t>(io_uring_cqe_get_data64(cqe));
+    done.result = cqe->res;
+    io_uring_cqe_seen(&ring_, cqe);
+    return done;
+  }
+
+ private:
+  int fd_;
+  bool ready_ = false;
+  io_uring ring_{};
+};
+
+}  // namespace
+
+std::unique_ptr<ReadQueue> MakeUringReadQueue(int fd, unsigned depth) {
+  auto queue = std::make_unique<UringReadQueue>(fd);
+  if (!queue->Init(depth)) return nullptr;
+  return queue;
+}
+
+}  // namespace zeb
