@@ -35,6 +35,36 @@ TimeOfDay LocalTimeOfDay() {
   return TimeOfDayFrom(local, now.tv_nsec);
 }
 
+TimeOfDay LocalClock::Now() {
+  timespec now{};
+  clock_gettime(CLOCK_REALTIME, &now);
+  return At(now);
+}
+
+TimeOfDay LocalClock::At(const timespec& utc) {
+  const time_t minute = utc.tv_sec >= 0 ? utc.tv_sec / 60 : (utc.tv_sec - 59) / 60;
+  if (minute != minute_) {
+    std::tm local{};
+    if (localtime_r(&utc.tv_sec, &local) == nullptr) return TimeOfDayFrom(local, utc.tv_nsec);
+    minute_ = minute;
+    // Taken from the local time itself rather than tm_gmtoff, so that zones which count leap
+    // seconds are right as well.
+    const int64_t local_of_day =
+        int64_t{local.tm_hour} * 3600 + local.tm_min * 60 + (local.tm_sec > 59 ? 59 : local.tm_sec);
+    offset_seconds_ = static_cast<long>(local_of_day - int64_t{utc.tv_sec} % 86400);
+    return TimeOfDayFrom(local, utc.tv_nsec);
+  }
+  const int64_t day = 86400;
+  int64_t of_day = (int64_t{utc.tv_sec} + offset_seconds_) % day;
+  if (of_day < 0) of_day += day;
+  TimeOfDay t;
+  t.hours = static_cast<uint8_t>(of_day / 3600);
+  t.minutes = static_cast<uint8_t>(of_day / 60 % 60);
+  t.seconds = static_cast<uint8_t>(of_day % 60);
+  t.hundredths = static_cast<uint8_t>(utc.tv_nsec / 10000000);
+  return t;
+}
+
 int64_t MonotonicMs() {
   return ReadMs(CLOCK_MONOTONIC);
 }

@@ -12,6 +12,20 @@ namespace zeb {
 
 // The local time of day with hundredths (the DOS time service).
 TimeOfDay LocalTimeOfDay();
+
+// The same, asked for every disk request: the zone's offset from UTC is looked up (localtime_r)
+// once a minute of UTC, when the zone could have changed it, and again whenever the clock has been
+// set back; in between the time of day is the UTC clock plus that offset.
+class LocalClock {
+ public:
+  TimeOfDay Now();
+  // At a given moment of the UTC clock.
+  TimeOfDay At(const timespec& utc);
+
+ private:
+  time_t minute_ = -1;  // the UTC minute the offset was looked up for
+  long offset_seconds_ = 0;
+};
 // The same for a given moment: local calendar time and nanoseconds within its second.
 TimeOfDay TimeOfDayFrom(const std::tm& local, long nanoseconds);
 

@@ -44,7 +44,7 @@ std::string LinuxPc::Environment(std::string_view name) const {
 }
 
 TimeOfDay LinuxPc::Now() {
-  return LocalTimeOfDay();
+  return clock_.Now();
 }
 
 void LinuxPc::Render(int64_t now_ms) {
@@ -72,7 +72,25 @@ void LinuxPc::ScreenChanged() {
   if (now >= next_frame_ms_ || slow_disk_) Render(now);
 }
 
+void LinuxPc::PinCpu() {
+  if (!pin_cpu_ || pinned_) return;
+  const int cpu = sched_getcpu();
+  if (cpu < 0 || cpu >= CPU_SETSIZE) return;
+  if (sched_getaffinity(0, sizeof allowed_cpus_, &allowed_cpus_) != 0) return;
+  cpu_set_t one;
+  CPU_ZERO(&one);
+  CPU_SET(cpu, &one);
+  pinned_ = sched_setaffinity(0, sizeof one, &one) == 0;
+}
+
+void LinuxPc::ReleaseCpu() {
+  if (!pinned_) return;
+  sched_setaffinity(0, sizeof allowed_cpus_, &allowed_cpus_);
+  pinned_ = false;
+}
+
 void LinuxPc::BeforeDiskRequest(uint16_t drive) {
+  PinCpu();
   request_drive_ = drive < kMaxDrives ? drive : -1;
   // The last request to this drive was slow, so this one may be too: its header line goes to the
   // terminal now, so that a hanging drive shows the request it hangs on (in a Copy the slow
@@ -177,6 +195,7 @@ bool LinuxPc::HostKeyWaiting() {
 }
 
 int LinuxPc::HostReadKey() {
+  ReleaseCpu();
   Render(CoarseMonotonicMs());
   while (true) {
     ActOnTermination();
@@ -253,6 +272,7 @@ int64_t LinuxPc::HostMonotonicNanos() {
 }
 
 void LinuxPc::DrawFinalScreen() {
+  ReleaseCpu();
   if (terminal_ == nullptr || terminal_->Closed()) return;
   frame_.clear();
   renderer_.AppendClosing(Screen(), size_, frame_);

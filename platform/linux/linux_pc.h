@@ -16,13 +16,16 @@
 // for a key the script does not have, it ends (RunEnd::NoMoreKeys).
 #pragma once
 
+#include <sched.h>
+
 #include <array>
 #include <deque>
 #include <string>
 #include <vector>
 
-#include "platform/linux/host_exit.h"
 #include "platform/key_script.h"
+#include "platform/linux/host_clock.h"
+#include "platform/linux/host_exit.h"
 #include "platform/linux/key_decoder.h"
 #include "platform/linux/speaker.h"
 #include "platform/linux/terminal.h"
@@ -60,6 +63,11 @@ class LinuxPc final : public Pc {
   // restored with the cursor below the last line written.
   [[noreturn]] void Exit(uint8_t code) override;
 
+  // While the blocks of a run go to the disks, the process stays on the CPU it was on when the
+  // first request was made, so that the completion of every request wakes it where its caches are
+  // warm; a wait for a key and the end release it. On unless turned off here.
+  void SetCpuPinning(bool on) { pin_cpu_ = on; }
+
  protected:
   bool HostKeyWaiting() override;
   int HostReadKey() override;
@@ -92,10 +100,13 @@ class LinuxPc final : public Pc {
   // The finishers of the exit path.
   void DrawFinalScreen();
   void RestoreTerminal();
+  void PinCpu();
+  void ReleaseCpu();
 
   Terminal* terminal_;  // nullptr: no screen, no keys but the script's
   Speaker* speaker_;
   HostExit& exit_;
+  LocalClock clock_;
   std::vector<std::string> arguments_;
   KeyScriptFeed script_;
   int64_t start_ms_ = 0;
@@ -115,6 +126,9 @@ class LinuxPc final : public Pc {
   // way (-1: none).
   std::array<bool, kMaxDrives> slow_drives_{};
   int request_drive_ = -1;
+  bool pin_cpu_ = true;
+  bool pinned_ = false;
+  cpu_set_t allowed_cpus_{};  // the CPUs the process may use when it is not pinned
 };
 
 }  // namespace zeb

@@ -25,7 +25,7 @@ QueueDepthSetting ParseQueueDepth(const char* text) {
   }
   if (!digits || value < 1 || value > kMaxQueueDepth) {
     setting.error = "ZEB_QUEUE_DEPTH must be a whole number from 1 (one request at a time) to " +
-                    std::to_string(kMaxQueueDepth) + ", not \"" + text + "\"";
+                    std::to_string(kMaxQueueDepth);
     return setting;
   }
   setting.depth = static_cast<unsigned>(value);

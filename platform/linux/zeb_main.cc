@@ -130,6 +130,14 @@ int main(int argc, char** argv) {
     return 1;
   }
 
+  // ZEB_PIN_CPU=0 lets the process move between CPUs during a run (for comparisons).
+  const char* pin_cpu = std::getenv("ZEB_PIN_CPU");
+  const std::string pin = pin_cpu == nullptr ? "" : pin_cpu;
+  if (!pin.empty() && pin != "0" && pin != "1") {
+    std::fprintf(stderr, "zeb: ZEB_PIN_CPU must be 0 (free to move between CPUs) or 1\n");
+    return 1;
+  }
+
   // Simulated drives of ZEB_DRIVES spend their time on this clock; it outlives them.
   zeb::RealTimeDriveClock drive_clock;
   zeb::HostDriveTable table = zeb::OpenHostDrives(std::getenv("ZEB_DRIVES"), drive_clock);
@@ -186,6 +194,7 @@ int main(int argc, char** argv) {
   zeb::LinuxPc pc(terminal ? &*terminal : nullptr, speaker ? &*speaker : nullptr, exit_path,
                   std::move(arguments), keys.keys);
   if (!screen) pc.AddObserver(rows);
+  pc.SetCpuPinning(pin != "0");
   for (auto& drive : table.drives) {
     zeb::SetQueueDepth(*drive, queue_depth.depth);
     pc.Disk().AddDrive(std::move(drive));

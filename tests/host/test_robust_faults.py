@@ -403,5 +403,60 @@ def test_device_set_read_only_mid_run():
         check_sectors(disk.image, written_up_to(1024 + BLOCK, stamped(0xE1)))
 
 
+# --- Read-ahead: several requests in flight
+
+
+def reads_in_flight(device):
+    """Reads the block layer holds for `device` now (sent and not yet answered)."""
+    with open("/sys/block/%s/inflight" % os.path.basename(device)) as counts:
+        return int(counts.read().split()[0])
+
+
+def test_stall_and_failure_inside_the_read_ahead_window():
+    # Block 2048 stalls for three seconds and sector 2200 (block 2176) fails. With eight requests
+    # in flight, the failing block's request is among those waiting behind the stalled one; with
+    # one at a time, nothing is (this loop device answers in order). Either way the delay is reported at the block that stalled, the
+    # failure at its own block with its own status, the failing request is made once, and every
+    # other block is read without a fault: the same record. Read on the faulty disk, and Compare
+    # with the faulty disk second.
+    for letter in ("L", "V"):
+        records = {}
+        for depth in (1, 8):
+            with temp_dir() as tmp, fault_disk(tmp, "disk", ["--stall", "2048:3",
+                                                             "--read-fail", "2200"]) as disk:
+                drives = [disk.device]
+                if letter == "V":
+                    drives.insert(0, os.path.join(tmp, "first.img"))
+                    write_pattern_image(drives[0], SECTORS)
+                with ZebTerm(drives=drives, env={"ZEB_QUEUE_DEPTH": str(depth)},
+                             timeout=60) as z:
+                    z.choose_range(drive=0, first=0, last=SECTORS - 1, wait_on_error="n")
+                    within_one_minute(8)
+                    if letter == "L":
+                        start_operation(z, "L", check=False)
+                    else:
+                        start_operation(z, "V", second=1)
+                    assert wait_for_hit(z, disk, "stall") == 2048
+                    time.sleep(1)
+                    in_flight = reads_in_flight(disk.device)
+                    status, counts = finish(z)
+                    record = z.transcript()
+                case = (letter, depth)
+                assert in_flight == depth, (case, in_flight)
+                label, drive = ("Lese", 0) if letter == "L" else ("Vergleiche", 1)
+                assert (status, counts["errors"]) == (0, 1), (case, record)
+                assert failed_headers(record, UNRECOVERED) == [
+                    "%s Festplatte %d, 64 Sektoren ab 2176" % (label, drive)], (case, record)
+                assert "%s Festplatte %d, 64 Sektoren ab 2048" % (label, drive) in \
+                    failed_headers(record, DELAYED), (case, record)
+                assert disk.hits("read-fail") == [(2176, 64)], (case, disk.hits("read-fail"))
+                check_sectors(disk.image, pattern_sector)
+                start = next(i for i, row in enumerate(record) if row.startswith(label))
+                # A busy machine may delay another block: delays aside, the same record.
+                records[depth] = [row for row in record[start:] if DELAYED not in row and
+                                  not row.startswith("Anzahl INT 13")]
+        assert records[1] == records[8], records
+
+
 if __name__ == "__main__":
     run_tests(globals())

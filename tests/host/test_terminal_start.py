@@ -92,4 +92,24 @@ def test_unusable_drive_setting():
         assert z.tty_modes() == fresh
 
 
+
+def test_unusable_queue_depth_or_cpu_setting():
+    fresh = ZebTerm.fresh_tty_modes()
+    cases = [("ZEB_QUEUE_DEPTH", value, "ZEB_QUEUE_DEPTH must be a whole number from 1")
+             for value in ("0", "65", "eight", "-2", " 8")]
+    cases += [("ZEB_PIN_CPU", value, "ZEB_PIN_CPU must be 0") for value in ("2", "no")]
+    for name, value, message in cases:
+        with ZebTerm(drives=DRIVES, env={name: value}) as z:
+            assert z.wait_exit() == 1, (name, value)
+            text = "".join(z.transcript())
+            assert text.startswith("zeb: ") and squeezed(message) in squeezed(text), (value, text)
+            assert "ZEB :" not in text
+            assert z.tty_modes() == fresh
+    for name, value in (("ZEB_QUEUE_DEPTH", "1"), ("ZEB_QUEUE_DEPTH", "64"), ("ZEB_PIN_CPU", "0")):
+        with ZebTerm(drives=DRIVES, env={name: value}) as z:
+            z.wait_for_cursor_after("erster Sektor (0-19999) [0] ? ")
+            z.send("\x1b")
+            assert z.wait_exit() == 0, (name, value)
+
+
 run_tests(globals())

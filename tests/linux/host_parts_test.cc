@@ -4,6 +4,12 @@
 #include <pty.h>
 #include <unistd.h>
 
+#include <cstdlib>
+#include <ctime>
+#include <string>
+#include <tuple>
+#include <vector>
+
 #include "platform/linux/host_clock.h"
 #include "platform/linux/speaker.h"
 
@@ -75,6 +81,51 @@ TEST(HostClock, TimeOfDayWithHundredths) {
     EXPECT_EQ(t.seconds, c.expected.seconds);
     EXPECT_EQ(t.hundredths, c.expected.hundredths);
   }
+}
+
+TEST(LocalClockTest, MatchesLocaltimeAcrossChangesOfTheZonesOffset) {
+  // Zones with summer time (whole hours, and the half hour of Lord Howe) and one of 5:45: every
+  // 37 seconds over two days around each change, with the clock set back an hour in between,
+  // the cached offset gives what localtime_r gives.
+  const char* saved = std::getenv("TZ");
+  const std::string before = saved == nullptr ? "" : saved;
+  const struct {
+    const char* zone;
+    time_t around;  // a change of the offset
+  } cases[] = {
+      {"CET-1CEST,M3.5.0,M10.5.0/3", 1774746000},      // 2026-03-29 01:00 UTC
+      {"CET-1CEST,M3.5.0,M10.5.0/3", 1792890000},      // 2026-10-25 01:00 UTC
+      {"LHST-10:30LHDT-11,M10.1.0,M4.1.0", 1775314800},  // 2026-04-04 15:00 UTC
+      {"NPT-5:45", 1774746000},
+      {"UTC0", 0},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.zone);
+    setenv("TZ", c.zone, 1);
+    tzset();
+    LocalClock clock;
+    std::vector<time_t> moments;
+    for (time_t t = c.around - 86400; t < c.around + 86400; t += 37) moments.push_back(t);
+    for (time_t t = c.around + 1800; t > c.around - 1800; t -= 53) moments.push_back(t);
+    for (time_t t : moments) {
+      if (t < 0) continue;
+      const timespec utc{t, 990000000};
+      std::tm local{};
+      localtime_r(&t, &local);
+      const TimeOfDay expected = TimeOfDayFrom(local, utc.tv_nsec);
+      const TimeOfDay got = clock.At(utc);
+      ASSERT_EQ(std::make_tuple(got.hours, got.minutes, got.seconds, got.hundredths),
+                std::make_tuple(expected.hours, expected.minutes, expected.seconds,
+                                expected.hundredths))
+          << "at " << t;
+    }
+  }
+  if (saved == nullptr) {
+    unsetenv("TZ");
+  } else {
+    setenv("TZ", before.c_str(), 1);
+  }
+  tzset();
 }
 
 }  // namespace
