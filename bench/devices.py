@@ -1,6 +1,7 @@
 """The benchmark's own test devices: image files on the local file system and, where the machine
-offers loop devices, a loop device with direct I/O over each. Everything made here is removed
-again by cleanup(), also after an error or Ctrl-C.
+offers loop devices, a loop device with direct I/O over each, and two more loop devices over
+sparse files (a fast device: reads of a hole cost the file system almost nothing). Everything
+made here is removed again by cleanup(), also after an error or Ctrl-C.
 """
 
 import fcntl
@@ -15,7 +16,7 @@ CHUNK = 1 << 20
 
 class Device:
     def __init__(self, kind, path, backing=None, direct_io=None):
-        self.kind = kind  # "file" or "loop"
+        self.kind = kind  # "file", "loop" or "sparse" (a loop device over a sparse file)
         self.path = path
         self.backing = backing  # the image file under a loop device
         self.direct_io = direct_io  # loop devices: the kernel reports direct I/O on
@@ -29,6 +30,7 @@ class DeviceSet:
         self.dir = None
         self.files = []
         self.loops = []
+        self.sparse = []
         self.loop_note = None
         self.want_loop = want_loop
 
@@ -41,17 +43,28 @@ class DeviceSet:
             self.files.append(Device("file", path))
         if self.want_loop:
             self._attach_loops()
+        if self.want_loop and self.loops:
+            for name in ("a-sparse.img", "b-sparse.img"):
+                path = os.path.join(self.dir, name)
+                with open(path, "wb") as f:
+                    f.truncate(self.size)
+                loop = self._attach(path, "sparse")
+                if loop is None:
+                    break
+                self.sparse.append(loop)
         for device in self.all():
             self._warm_up(device.path)
 
     def all(self):
-        return self.files + self.loops
+        return self.files + self.loops + self.sparse
 
     def pairs(self):
         """(kind, first, second) for each kind of device present."""
         result = [("file", self.files[0], self.files[1])]
         if len(self.loops) == 2:
             result.append(("loop", self.loops[0], self.loops[1]))
+        if len(self.sparse) == 2:
+            result.append(("sparse", self.sparse[0], self.sparse[1]))
         return result
 
     def _write_image(self, path):
@@ -71,17 +84,23 @@ class DeviceSet:
             self.loop_note = "no loop devices on this machine (losetup or /dev/loop-control missing)"
             return
         for image in self.files:
-            try:
-                out = subprocess.run(
-                    ["losetup", "--find", "--show", "--direct-io=on", image.path],
-                    check=True, capture_output=True, text=True).stdout.strip()
-            except (subprocess.CalledProcessError, OSError) as error:
-                message = getattr(error, "stderr", "") or str(error)
-                self.loop_note = "loop devices not available: " + message.strip()
+            loop = self._attach(image.path, "loop")
+            if loop is None:
                 return
-            self.loops.append(Device("loop", out, image.path, _loop_direct_io(out)))
+            self.loops.append(loop)
         if not all(loop.direct_io for loop in self.loops):
             self.loop_note = "the kernel did not switch the loop devices to direct I/O"
+
+    def _attach(self, path, kind):
+        try:
+            out = subprocess.run(
+                ["losetup", "--find", "--show", "--direct-io=on", path],
+                check=True, capture_output=True, text=True).stdout.strip()
+        except (subprocess.CalledProcessError, OSError) as error:
+            message = getattr(error, "stderr", "") or str(error)
+            self.loop_note = "loop devices not available: " + message.strip()
+            return None
+        return Device(kind, out, path, _loop_direct_io(out))
 
     def _warm_up(self, path):
         # One unmeasured read of every device, so that no measured run meets first-touch costs
@@ -92,12 +111,13 @@ class DeviceSet:
     def drop_caches(self):
         """Empties the page cache of every device and image, so that each run starts cold."""
         for device in self.all():
-            _drop(device.path, device.kind == "loop")
+            _drop(device.path, device.kind != "file")
 
     def cleanup(self):
-        for loop in self.loops:
+        for loop in self.loops + self.sparse:
             subprocess.run(["losetup", "--detach", loop.path], capture_output=True)
         self.loops = []
+        self.sparse = []
         if self.dir:
             shutil.rmtree(self.dir, ignore_errors=True)
             self.dir = None

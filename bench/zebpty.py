@@ -42,13 +42,14 @@ class Outcome:
 
 
 class ZebSession:
-    def __init__(self, binary, drives, args=(), rows=25, cols=80, timeout=600):
+    def __init__(self, binary, drives, args=(), rows=25, cols=80, timeout=600, env=None):
         self.timeout = timeout
         self.text = ""
         self._pending = ""
         self._pos = 0
         self._decoder = codecs.getincrementaldecoder("utf-8")(errors="replace")
         self._closed = False
+        extra_env = env
         env = {
             "PATH": os.environ.get("PATH", "/usr/bin:/bin"),
             "HOME": os.environ.get("HOME", "/root"),
@@ -57,6 +58,7 @@ class ZebSession:
             "COMSPEC": "A:\\COMMAND.COM",  # booted from A: as far as zeb knows: no boot warning
             "ZEB_DRIVES": ";".join(drives),
         }
+        env.update(extra_env or {})
         master, slave = os.openpty()
         fcntl.ioctl(slave, termios.TIOCSWINSZ, struct.pack("HHHH", rows, cols, 0, 0))
         pid = os.fork()
