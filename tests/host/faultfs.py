@@ -4,14 +4,16 @@ stalls reads and writes at chosen sectors, so that a loop device on top meets re
 errors and real delays.
 
     faultfs.py IMAGE MOUNT [--sector-bytes N] [--read-fail A-B] [--write-fail A-B]
-                           [--stall A-B:SECONDS] [--write-stall A-B:SECONDS] [--log FILE]
+                           [--stall A-B:SECONDS] [--write-stall A-B:SECONDS] [--fsync-fail]
+                           [--log FILE]
 
 Ranges are inclusive, in sectors of --sector-bytes (512 unless given); each option may be
 repeated. A request that touches a --read-fail range fails with EIO (a --write-fail range: a
 write fails with EIO and leaves the image unchanged); one that touches a --stall range is
 answered SECONDS later. Every fault that is hit is logged as one line "read-fail FIRST COUNT",
 "write-fail ...", "stall ..." or "write-stall ..." (sectors of the request) to --log, so tests
-can tell that the kernel's request reached the fault. Runs in the foreground until killed or
+can tell that the kernel's request reached the fault. Every fsync (a loop device on top sends
+one when its own cache is flushed) is logged as "fsync 0 0"; with --fsync-fail it fails with EIO. Runs in the foreground until killed or
 unmounted. The file is served with direct I/O, so no page cache hides a fault.
 """
 
@@ -120,6 +122,9 @@ class FaultFs(fuse.Operations):
         return 0
 
     def fsync(self, path, datasync, fh):
+        self.log("fsync", (0, 0))
+        if self.options.fsync_fail:
+            raise fuse.FuseOSError(errno.EIO)
         os.fsync(self.fd)
         return 0
 
@@ -136,6 +141,7 @@ def main():
     parser.add_argument("--write-fail", type=parse_range, action="append", default=[])
     parser.add_argument("--stall", type=parse_stall, action="append", default=[])
     parser.add_argument("--write-stall", type=parse_stall, action="append", default=[])
+    parser.add_argument("--fsync-fail", action="store_true")
     parser.add_argument("--log")
     options = parser.parse_args()
     fuse.FUSE(FaultFs(options.image, options), options.mount, foreground=True,
