@@ -113,7 +113,7 @@ int main(int argc, char** argv) {
   const zeb::KeySetting keys =
       zeb::ReadKeySetting(std::getenv("ZEB_KEYS"), std::getenv("ZEB_DRIVES"));
   if (!keys.error.empty()) {
-    std::fprintf(stderr, "zeb: %s\n", keys.error.c_str());
+    std::fprintf(stderr, "zeb: %s\n", zeb::EscapeForDisplay(keys.error).c_str());
     return 1;
   }
   const bool screen =
