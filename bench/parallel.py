@@ -1,7 +1,8 @@
 """Many disks at once: N unattended zeb runs side by side, each on a device of its own, against
 one run alone on one device. Each run is the real zeb with a key script and no terminal (as
 from a script or over ssh); its time runs from its start to its exit. The devices are image
-files and, where the machine offers them, loop devices with direct I/O (devices.py)."""
+files and, where the machine offers them, loop devices with direct I/O over full and over sparse
+files (devices.py; the sparse ones for reads only)."""
 
 import os
 import statistics
@@ -64,7 +65,7 @@ def _run_side_by_side(zeb, device_list, keys, timeout):
 
 def measure(zeb, size_bytes, directory, kinds, runs, rounds, operations, timeout, log):
     """Prints the table; `kinds` as bench/run's --devices."""
-    sets = [devices.DeviceSet(size_bytes, directory, "loop" in kinds)
+    sets = [devices.DeviceSet(size_bytes, directory, "loop" in kinds or "sparse" in kinds)
             for _ in range((runs + 1) // 2)]
     results = []
     try:
@@ -74,10 +75,13 @@ def measure(zeb, size_bytes, directory, kinds, runs, rounds, operations, timeout
             device_set.prepare()
         note = next((s.loop_note for s in sets if s.loop_note), None)
         for kind in kinds:
-            pool = [d for s in sets for d in (s.files if kind == "file" else s.loops)][:runs]
+            pool = [d for s in sets
+                    for d in {"file": s.files, "loop": s.loops, "sparse": s.sparse}[kind]][:runs]
             if len(pool) < runs:
                 continue
             for operation in operations:
+                if kind == "sparse" and operation != "read":
+                    continue  # a sparse file would fill up: reads only
                 one, many = [], []
                 for round_number in range(1, rounds + 1):
                     log("  %-5s %-10s %d side by side, round %d"
