@@ -24,10 +24,11 @@ SOURCE = os.environ.get("ZEB_SOURCE_DIR") or os.path.dirname(
     os.path.dirname(os.path.dirname(os.path.abspath(__file__))))
 BUILD = os.environ.get("ZEB_BUILD_DIR")
 CPACK = os.environ.get("ZEB_CPACK", "cpack")
-LOCK = "/run/lock/zeb-package-test.lock"
+LOCK_DIR = "/run/lock" if os.path.isdir("/run/lock") else "/tmp"
+LOCK = os.path.join(LOCK_DIR, "zeb-package-test.lock")
 # Left while the package is installed by this test: a run that was killed midway is undone by
 # the next one, and a zeb package of the machine's own is never touched.
-MARK = "/run/lock/zeb-package-test.installed"
+MARK = os.path.join(LOCK_DIR, "zeb-package-test.installed")
 
 FILES = ["usr/sbin/zeb", "usr/bin/zeb-sim", "usr/share/man/man8/zeb.8.gz",
          "usr/share/man/man1/zeb-sim.1.gz", "usr/share/doc/zeb/README.md",
