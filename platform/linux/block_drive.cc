@@ -4,6 +4,7 @@
 #include <linux/fs.h>
 #include <sys/file.h>
 #include <sys/ioctl.h>
+#include <sys/resource.h>
 #include <sys/stat.h>
 #include <sys/sysmacros.h>
 #include <unistd.h>
@@ -232,9 +233,14 @@ class BlockDrive final : public Drive {
       uint8_t status = OpenForWriting();
       if (status != kStatusOk) return status;
     }
+    const uint64_t offset = lba * geometry_.sector_bytes;
+    const size_t bytes = size_t{count} * geometry_.sector_bytes;
+    if (!geometry_.block_device) {
+      const uint8_t refused = ImageRefusal(offset, bytes);
+      if (refused != kStatusOk) return refused;
+    }
     // The write path only reads from `data`; Move shares one signature for both directions.
-    return Move(writer_, DiskOp::kWrite, lba * geometry_.sector_bytes,
-                size_t{count} * geometry_.sector_bytes, const_cast<uint8_t*>(data));
+    return Move(writer_, DiskOp::kWrite, offset, bytes, const_cast<uint8_t*>(data));
   }
 
   uint8_t DirectVerify(uint64_t lba, uint32_t count) {
@@ -292,6 +298,22 @@ class BlockDrive final : public Drive {
     writer_.fd = std::move(owned);
     writer_.direct = direct;
     writer_.synchronous = (flags & O_DSYNC) != 0 || !direct;
+    return kStatusOk;
+  }
+
+  // An image file refuses a write as a whole where the kernel would take only part of it or
+  // lose it: past the file size limit (RLIMIT_FSIZE, `ulimit -f`) the kernel writes up to the
+  // limit and fails the rest; a file deleted since it was opened is gone with its last close.
+  uint8_t ImageRefusal(uint64_t offset, size_t bytes) const {
+    rlimit limit{};
+    if (getrlimit(RLIMIT_FSIZE, &limit) == 0 && limit.rlim_cur != RLIM_INFINITY &&
+        offset + bytes > limit.rlim_cur) {
+      return StatusFromErrno(DiskOp::kWrite, EFBIG);
+    }
+    struct stat st;
+    if (fstat(writer_.fd.get(), &st) == 0 && st.st_nlink == 0) {
+      return StatusFromErrno(DiskOp::kWrite, ENOENT);
+    }
     return kStatusOk;
   }
 

@@ -14,8 +14,12 @@ uint8_t StatusFromErrno(DiskOp op, int error) {
     case EBADMSG:
       return op == DiskOp::kWrite ? kStatusWriteFault : kStatusUncorrectable;
     case ENOSPC:
-    case EINVAL:
+    case EDQUOT:
     case EFBIG:
+      // The file system is full, the quota used up, or the file may not reach this far (the
+      // file size limit): the write is refused, the sector exists all the same.
+      return op == DiskOp::kWrite ? kStatusWriteProtected : kStatusSectorNotFound;
+    case EINVAL:
     case EOVERFLOW:
     case ESPIPE:
       return kStatusSectorNotFound;
@@ -32,6 +36,8 @@ uint8_t StatusFromErrno(DiskOp op, int error) {
     case EBADE:
     case ECONNRESET:
     case ESTALE:
+    case ENOENT:  // the image file was deleted
+    case ENOTDIR:
       return kStatusControllerFailed;
     case EROFS:
     case EACCES:

@@ -9,14 +9,17 @@
 //   EIO, ENODATA, EILSEQ, EBADMSG           10h             CCh  unrecovered medium error;
 //                                                                write fault on a write
 //   transfer ended early at the end (EOF),  04h             04h  sector not found
-//     ENOSPC, EINVAL, EFBIG, EOVERFLOW, ESPIPE
+//     EINVAL, EOVERFLOW, ESPIPE
 //   ETIMEDOUT, ETIME                        80h             80h  timeout
 //   ENXIO, ENODEV, ENOMEDIUM, ENOTCONN,     20h             20h  controller error: the device
-//     ESHUTDOWN, ENOLINK, EREMOTEIO, EBADE,                      is gone or failed
-//     ECONNRESET, ESTALE
+//     ESHUTDOWN, ENOLINK, EREMOTEIO, EBADE,                      is gone or failed, the image
+//     ECONNRESET, ESTALE, ENOENT, ENOTDIR                        file deleted or replaced
 //   EROFS, EACCES, EPERM, EBUSY,            BBh             03h  write protected: refused by
 //     EWOULDBLOCK, ETXTBSY                                       the device, the system or the
 //                                                                exclusive open
+//   ENOSPC, EDQUOT, EFBIG                   04h             03h  write protected: refused, as
+//                                                                the file system is full or the
+//                                                                file size limit reached
 //   EOPNOTSUPP, ENOTTY, ENOSYS              01h             01h  invalid command
 //   anything else                           BBh             BBh  undefined error
 //

@@ -5,12 +5,16 @@
 #include <grp.h>
 #include <gtest/gtest.h>
 #include <sys/file.h>
+#include <sys/resource.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <csignal>
 #include <cstdio>
 #include <functional>
+#include <memory>
+#include <string>
 
 #include "tests/linux/disk_test_support.h"
 
@@ -260,6 +264,109 @@ TEST(BlockDriveTest, ReplacedImageIsNotWritten) {
   EXPECT_EQ(opened.drive->Write(0, 1, data.data()), 0x20);
   EXPECT_EQ(ReadWholeFile(dir / "disk.img"), original);  // the same pattern, unchanged
   EXPECT_EQ(ReadWholeFile(dir / "moved.img"), original);
+}
+
+// Runs `body` in a child process; its result is the child's exit code (201 when it did not exit).
+int InChild(const std::function<int()>& body) {
+  pid_t pid = fork();
+  if (pid == 0) _exit(body());
+  int status = 0;
+  waitpid(pid, &status, 0);
+  return WIFEXITED(status) ? WEXITSTATUS(status) : 201;
+}
+
+TEST(BlockDriveTest, WritePastTheFileSizeLimitIsRefusedWhole) {
+  // `ulimit -f 1000` (1000 KiB: sectors 0 to 1999), with SIGXFSZ ignored as zeb has it. The
+  // kernel would write sectors 1984 to 1999 of the block at 1984 and fail the rest.
+  TempDir dir;
+  WritePatternImage(dir / "disk.img", 4096, 512);
+  std::vector<uint8_t> before = ReadWholeFile(dir / "disk.img");
+  const int result = InChild([&] {
+    signal(SIGXFSZ, SIG_IGN);
+    const rlimit limit{1000 * 1024, 1000 * 1024};
+    if (setrlimit(RLIMIT_FSIZE, &limit) != 0) return 10;
+    BlockDriveOpen opened = OpenBlockDrive(dir / "disk.img", 0);
+    if (!opened.drive) return 11;
+    AlignedBytes block(64 * 512, 0xA5);
+    if (opened.drive->Write(1920, 64, block.data()) != 0x00) return 12;
+    if (opened.drive->Write(1984, 64, block.data()) != 0x03) return 13;
+    if (opened.drive->Write(4032, 64, block.data()) != 0x03) return 14;
+    // Reading is no write: the whole image still reads.
+    if (opened.drive->Read(1984, 64, block.data()) != 0x00) return 15;
+    return 0;
+  });
+  ASSERT_EQ(result, 0);
+  std::vector<uint8_t> expected = before;
+  std::fill(expected.begin() + 1920 * 512, expected.begin() + 1984 * 512, 0xA5);
+  EXPECT_EQ(ReadWholeFile(dir / "disk.img"), expected);
+}
+
+TEST(BlockDriveTest, DeletedImageIsNotWritten) {
+  // Deleted before the first write (the write open finds no file) and after it (the data would
+  // go into a file that is gone once zeb closes it).
+  for (bool written_before : {false, true}) {
+    SCOPED_TRACE(written_before ? "deleted after a write" : "deleted before any write");
+    TempDir dir;
+    WritePatternImage(dir / "disk.img", 8, 512);
+    BlockDriveOpen opened = OpenBlockDrive(dir / "disk.img", 0);
+    ASSERT_TRUE(opened.drive) << opened.error;
+    AlignedBytes data(512, 0x00);
+    if (written_before) {
+      ASSERT_EQ(opened.drive->Write(0, 1, data.data()), 0x00);
+    }
+    ASSERT_EQ(unlink((dir / "disk.img").c_str()), 0);
+    EXPECT_EQ(opened.drive->Write(1, 1, data.data()), 0x20);
+    EXPECT_EQ(opened.drive->Write(2, 1, data.data()), 0x20);
+  }
+}
+
+TEST(BlockDriveTest, WriteIntoAFullFileSystemIsRefused) {
+  if (geteuid() != 0) GTEST_SKIP() << "needs root to mount small file systems";
+  for (const char* type : {"tmpfs", "ext4"}) {
+    SCOPED_TRACE(type);
+    TempDir dir, fs;
+    std::unique_ptr<disktest::LoopDevice> loop;
+    std::unique_ptr<disktest::Mount> mount;
+    if (std::string(type) == "tmpfs") {
+      mount = std::make_unique<disktest::Mount>("tmpfs", fs.path(), "size=256k", "tmpfs");
+    } else {
+      if (!disktest::LoopUnavailable().empty()) {
+        std::printf("ext4 skipped: %s\n", disktest::LoopUnavailable().c_str());
+        continue;
+      }
+      ASSERT_EQ(disktest::Run("truncate -s 2M '" + (dir / "fs.img") +
+                              "' && mkfs.ext4 -qF '" + (dir / "fs.img") + "' >/dev/null 2>&1"),
+                0);
+      loop = std::make_unique<disktest::LoopDevice>(dir / "fs.img");
+      ASSERT_FALSE(loop->path().empty());
+      mount = std::make_unique<disktest::Mount>(loop->path(), fs.path());
+    }
+    ASSERT_TRUE(mount->ok());
+    // A sparse image four times the size of its file system.
+    const uint64_t kSectors = 8192;
+    const int fd = open((fs / "disk.img").c_str(), O_WRONLY | O_CREAT, 0644);
+    ASSERT_GE(fd, 0);
+    ASSERT_EQ(ftruncate(fd, kSectors * 512), 0);
+    close(fd);
+    BlockDriveOpen opened = OpenBlockDrive(fs / "disk.img", 0);
+    ASSERT_TRUE(opened.drive) << opened.error;
+    AlignedBytes block(64 * 512, 0xA5);
+    uint64_t first_failed = kSectors;
+    uint8_t status = 0;
+    for (uint64_t lba = 0; lba < kSectors && status == 0; lba += 64) {
+      status = opened.drive->Write(lba, 64, block.data());
+      if (status != 0) first_failed = lba;
+    }
+    ASSERT_LT(first_failed, kSectors) << "the file system never filled";
+    EXPECT_EQ(status, 0x03);
+    // Every later write is refused the same way, and the blocks written before read back.
+    EXPECT_EQ(opened.drive->Write(kSectors - 64, 64, block.data()), 0x03);
+    AlignedBytes back(64 * 512);
+    for (uint64_t lba = 0; lba < first_failed; lba += 64) {
+      ASSERT_EQ(opened.drive->Read(lba, 64, back.data()), 0);
+      ASSERT_EQ(back.Vector(), block.Vector()) << "block at " << lba;
+    }
+  }
 }
 
 TEST(BlockDriveTest, WriteRefusedOnAReadOnlyMount) {

@@ -126,9 +126,11 @@ LoopDevice::~LoopDevice() {
   if (!path_.empty()) Run("losetup -d " + Quote(path_) + " 2>/dev/null");
 }
 
-Mount::Mount(const std::string& device, const std::string& dir, const std::string& options)
+Mount::Mount(const std::string& device, const std::string& dir, const std::string& options,
+             const std::string& type)
     : dir_(dir) {
   std::string command = "mount";
+  if (!type.empty()) command += " -t " + type;
   if (!options.empty()) command += " -o " + options;
   ok_ = Run(command + " " + Quote(device) + " " + Quote(dir) + " 2>/dev/null") == 0;
 }

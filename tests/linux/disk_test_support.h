@@ -72,10 +72,12 @@ class LoopDevice {
   std::string path_;
 };
 
-// A mount of `device` on `dir`, undone at the end. `ok()` is false when mount failed.
+// A mount of `device` on `dir`, undone at the end. `ok()` is false when mount failed. `type` is
+// the file system type where mount cannot tell it from the device ("tmpfs").
 class Mount {
  public:
-  Mount(const std::string& device, const std::string& dir, const std::string& options = "");
+  Mount(const std::string& device, const std::string& dir, const std::string& options = "",
+        const std::string& type = "");
   ~Mount();
   Mount(const Mount&) = delete;
   Mount& operator=(const Mount&) = delete;
