@@ -6,6 +6,8 @@
 #include <cstdlib>
 #include <cstring>
 
+#include "platform/linux/host_signals.h"
+
 namespace zeb {
 
 int RunEnd::Status() const {
@@ -28,9 +30,7 @@ std::string RunEnd::Line() const {
       return "";
     case Cause::kSignal: {
       if (signal == SIGHUP) return "zeb: the terminal hung up (SIGHUP).";
-      const char* name = sigabbrev_np(signal);
-      return name != nullptr ? "zeb: ended by SIG" + std::string(name) + "."
-                             : "zeb: ended by signal " + std::to_string(signal) + ".";
+      return "zeb: ended by " + SignalName(signal) + ".";
     }
     case Cause::kOutOfMemory:
       return "zeb: out of memory.";

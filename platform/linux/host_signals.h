@@ -5,26 +5,67 @@
 // process cannot go on, so their handler puts the terminal back with async-signal-safe calls and
 // then lets the signal take the course it had before (default action or a sanitizer's report).
 //
+// Every signal whose default action would end or stop the process has a handling:
+//
+//   SIGINT                          Ctrl-Break for the program
+//   SIGUSR1, SIGUSR2                ignored: the screen shows the progress already
+//   SIGPIPE, SIGXFSZ                ignored: their errors (EPIPE, EFBIG) fail the call that meets
+//                                   them, and the host handles them there
+//   SIGTSTP, SIGTTIN, SIGTTOU       stop: once the request in progress is done, the terminal is
+//                                   given back and the process stops; SIGCONT takes raw mode again
+//                                   and redraws the screen
+//   SIGSEGV, SIGBUS, SIGABRT,       crash
+//     SIGFPE, SIGILL
+//   SIGTRAP, SIGSYS                 made by the kernel (a breakpoint, a forbidden system call):
+//                                   crash; sent by a process: as SIGTERM
+//   every other one (SIGTERM,       end: the request in progress ends and is reported, no other
+//     SIGHUP, SIGQUIT, SIGALRM,     request starts, then the final screen, the terminal restored
+//     SIGXCPU, SIGVTALRM, SIGPROF,  and exit status 128 + signal
+//     SIGIO, SIGPWR, SIGSTKFLT,
+//     the real-time signals)
+//
+// A signal ignored when zeb was started stays ignored where that is the caller's plain wish:
+// SIGHUP (nohup: the caller wants no hang-up signal to end the program) and the three stop
+// signals (a caller without job control could never continue a stopped zeb). Every other signal
+// is taken over whatever the parent left, and every handled signal is unblocked: a parent that
+// blocked or ignored SIGINT or SIGTERM must not make Ctrl-C or SIGTERM do nothing.
+//
 // Signals belong to the process, so what the handlers note is the host's one piece of
 // process-wide state; the host PC reads it through these functions.
 #pragma once
 
 #include <termios.h>
 
+#include <string>
+
 namespace zeb {
 
-// Installs the handlers: SIGINT (Ctrl-C, Ctrl-Break for the program), SIGTERM and SIGHUP (end the
-// program), SIGWINCH (terminal resized), and the crash signals SIGSEGV, SIGBUS, SIGABRT, SIGFPE
-// and SIGILL. Interrupted system calls are restarted, so disk I/O never sees EINTR.
+// Installs the handlers of the table above and unblocks the signals they handle. Interrupted
+// system calls are restarted, so disk I/O never sees EINTR.
 void InstallHostSignals();
 
 // True once for each SIGINT since the last call.
 bool TakeInterruptSignal();
 
-// SIGTERM or SIGHUP, whichever came first, or 0 when neither has.
+// The first ending signal that arrived, or 0 when none has.
 int TerminationSignal();
 // The host found the terminal closed: from now on it counts as SIGHUP.
 void NoteTerminalClosed();
+// The signal's name: "SIGTERM", "SIGRTMIN+3".
+std::string SignalName(int signal);
+
+// The stop signal that arrived since the last call (SIGTSTP, SIGTTIN, SIGTTOU), or 0.
+int TakeStopSignal();
+// Stops the process as `signal` does by default, and returns once it is continued (at once when
+// the kernel does not stop it: a process group no shell waits for cannot be stopped by these
+// signals). The handler is back in place when it returns. False, without a stop, when the signal
+// is ignored (kept so from the start).
+bool StopLikeSignal(int signal);
+// True once after each SIGCONT since the last call.
+bool TakeContinueSignal();
+
+// An ending signal, a stop or a continue waits to be acted on.
+bool HostSignalPending();
 
 // True once for each change of the terminal size since the last call.
 bool TakeResizeSignal();

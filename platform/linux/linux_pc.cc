@@ -17,6 +17,10 @@ bool TerminationArrived() {
   return TerminationSignal() != 0;
 }
 
+// Back in the foreground of a terminal no shell watches (its process group cannot be stopped),
+// zeb looks again this often.
+constexpr int64_t kForegroundPollMs = 100;
+
 }  // namespace
 
 LinuxPc::LinuxPc(Terminal* terminal, Speaker* speaker, HostExit& exit,
@@ -44,7 +48,14 @@ std::string LinuxPc::Environment(std::string_view name) const {
 }
 
 TimeOfDay LinuxPc::Now() {
-  return clock_.Now();
+  if (stopped_ms_ == 0) return clock_.Now();
+  // The time zeb stood stopped does not count: no request after a stop is reported as delayed.
+  timespec utc{};
+  clock_gettime(CLOCK_REALTIME, &utc);
+  const int64_t ns = int64_t{utc.tv_nsec} - (stopped_ms_ % 1000) * 1000000;
+  utc.tv_sec -= static_cast<time_t>(stopped_ms_ / 1000 + (ns < 0 ? 1 : 0));
+  utc.tv_nsec = static_cast<long>(ns < 0 ? ns + 1000000000 : ns);
+  return clock_.At(utc);
 }
 
 void LinuxPc::Render(int64_t now_ms) {
@@ -66,7 +77,7 @@ void LinuxPc::ScreenChanged() {
   // program then ends at the next key check or wait, or when the cursor comes to column 1: a
   // report ends its row there, and every request writes its header line from there, so no
   // request starts after the signal.
-  if (TerminationArrived() && Screen().CursorColumn() == 1) ActOnTermination();
+  if (HostSignalPending() && Screen().CursorColumn() == 1) ActOnTermination();
   const int64_t now = CoarseMonotonicMs();
   last_output_ms_ = now;
   if (now >= next_frame_ms_ || slow_disk_) Render(now);
@@ -253,16 +264,68 @@ void LinuxPc::HostTone(uint16_t hz, uint16_t ms) {
       !terminal_->Write("\a")) {
     NoteTerminalClosed();
   }
-  // Ctrl-C does not cut a tone short (it is acted on at the next output); an ending signal does.
-  SleepUntilMs(start + ms, TerminationArrived);
+  // Ctrl-C does not cut a tone short (it is acted on at the next output); an ending or a stop
+  // signal does.
+  SleepUntilMs(start + ms, HostSignalPending);
   if (speaker_ != nullptr) speaker_->Stop(MonotonicMs());
   poll_now_ = true;
   ActOnTermination();
 }
 
 void LinuxPc::ActOnTermination() {
+  const int stop = TakeStopSignal();
+  if (stop != 0 && TerminationSignal() == 0) Suspend(stop);
+  if (TakeContinueSignal()) Resume();
   const int signal = TerminationSignal();
-  if (signal != 0) exit_.End(RunEnd::Signal(signal));
+  if (signal == 0) return;
+  if (terminal_ != nullptr && !terminal_->InForeground()) {
+    // The terminal is the shell's: the way out must neither stop at the terminal nor wait there.
+    sigset_t stops;
+    sigemptyset(&stops);
+    sigaddset(&stops, SIGTTOU);
+    sigaddset(&stops, SIGTTIN);
+    sigprocmask(SIG_BLOCK, &stops, nullptr);
+  }
+  exit_.End(RunEnd::Signal(signal));
+}
+
+void LinuxPc::Suspend(int signal) {
+  if (speaker_ != nullptr) speaker_->Stop(MonotonicMs());
+  if (terminal_ != nullptr && !terminal_->Closed()) {
+    frame_.clear();
+    renderer_.AppendClosing(Screen(), size_, frame_);
+    if (!terminal_->Write(frame_)) NoteTerminalClosed();
+    terminal_->Suspend();
+  }
+  const int64_t start = MonotonicMs();
+  StopLikeSignal(signal);
+  stopped_ms_ += MonotonicMs() - start;
+  Resume();
+}
+
+void LinuxPc::Resume() {
+  TakeContinueSignal();  // the continue of this stop
+  if (terminal_ == nullptr) return;
+  // Continued in the background (bg): the terminal is the shell's until zeb is the foreground
+  // again, so zeb stops once more, as a program that meets the terminal in the background does.
+  while (!terminal_->Closed() && !terminal_->InForeground() && TerminationSignal() == 0) {
+    const int64_t start = MonotonicMs();
+    if (!StopLikeSignal(SIGTTOU)) break;
+    if (!terminal_->InForeground()) {
+      SleepUntilMs(MonotonicMs() + kForegroundPollMs, HostSignalPending);
+    }
+    stopped_ms_ += MonotonicMs() - start;
+    TakeContinueSignal();
+  }
+  if (terminal_->Closed() || !terminal_->InForeground()) return;
+  if (!terminal_->Resume()) NoteTerminalClosed();
+  // The shell wrote below the screen meanwhile, and may have changed the size: the whole
+  // screen again, from where the cursor stands.
+  TakeResizeSignal();
+  size_ = terminal_->Size();
+  renderer_.Restart();
+  poll_now_ = true;
+  Render(CoarseMonotonicMs());
 }
 
 int64_t LinuxPc::HostMonotonicNanos() {

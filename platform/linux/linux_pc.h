@@ -3,9 +3,12 @@
 // The screen model is rendered to the terminal (terminal_renderer.h), throttled to a few dozen
 // frames a second so that terminal output never limits a run, and always drawn before a key wait,
 // a tone and the end. Keys come from the terminal in raw mode through the key decoder; Ctrl-C is
-// Ctrl-Break. SIGTERM and SIGHUP (or the terminal hanging up) end the program once the request in
-// progress is done and its result is on the screen, before any other request starts, with the
-// final screen drawn, the terminal restored and exit code 128 + signal.
+// Ctrl-Break. SIGTERM, SIGHUP (or the terminal hanging up) and every other ending signal
+// (host_signals.h) end the program once the request in progress is done and its result is on the
+// screen, before any other request starts, with the final screen drawn, the terminal restored and
+// exit code 128 + signal. A stop signal from outside (SIGTSTP, SIGTTIN, SIGTTOU) waits for the
+// same point, gives the terminal back and stops; once continued in the foreground, zeb takes raw
+// mode again and draws the whole screen anew.
 //
 // Every end goes through the host's one exit path (host_exit.h); the PC adds to it the final
 // screen and the restored terminal.
@@ -95,13 +98,18 @@ class LinuxPc final : public Pc {
   void WaitForScriptKey();
   // Before a transfer reaches its drive.
   void BeforeDiskRequest(uint16_t drive);
-  // Ends the program when SIGTERM or SIGHUP arrived or the terminal hung up.
+  // Stops or resumes after a stop or continue signal; ends the program when an ending signal
+  // arrived or the terminal hung up.
   void ActOnTermination();
   // The finishers of the exit path.
   void DrawFinalScreen();
   void RestoreTerminal();
   void PinCpu();
   void ReleaseCpu();
+  // Gives the terminal back, stops as `signal` does, and resumes once continued.
+  void Suspend(int signal);
+  // Raw mode and the whole screen again, once zeb is the terminal's foreground.
+  void Resume();
 
   Terminal* terminal_;  // nullptr: no screen, no keys but the script's
   Speaker* speaker_;
@@ -129,6 +137,7 @@ class LinuxPc final : public Pc {
   bool pin_cpu_ = true;
   bool pinned_ = false;
   cpu_set_t allowed_cpus_{};  // the CPUs the process may use when it is not pinned
+  int64_t stopped_ms_ = 0;  // how long zeb stood stopped in all
 };
 
 }  // namespace zeb

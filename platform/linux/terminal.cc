@@ -66,15 +66,43 @@ bool Terminal::EnterRawMode(int speaker_fd) {
     return false;
   }
   raw_ = true;
+  speaker_fd_ = speaker_fd;
   return true;
 }
 
 void Terminal::Restore() {
+  suspended_ = false;
   if (!raw_) return;
   raw_ = false;
-  Write(kShowCursor);
-  tcsetattr(in_fd_, TCSANOW, &saved_);
+  // In the background the terminal is the shell's, in the shell's own mode: nothing to put back.
+  if (InForeground()) {
+    Write(kShowCursor);
+    tcsetattr(in_fd_, TCSANOW, &saved_);
+  }
   DisarmCrashRestore();
+}
+
+void Terminal::Suspend() {
+  const bool was_raw = raw_;
+  Restore();
+  suspended_ = was_raw;
+}
+
+bool Terminal::Resume() {
+  if (!suspended_) return raw_;
+  const termios raw = RawModeFrom(saved_);
+  ArmCrashRestore(out_fd_, saved_, speaker_fd_);
+  if (tcsetattr(in_fd_, TCSANOW, &raw) != 0) {
+    DisarmCrashRestore();
+    return false;
+  }
+  suspended_ = false;
+  raw_ = true;
+  return true;
+}
+
+bool Terminal::InForeground() const {
+  return tcgetpgrp(in_fd_) == getpgrp();
 }
 
 TerminalSize Terminal::Size() const {
@@ -88,6 +116,9 @@ bool Terminal::Write(std::string_view bytes) {
     if (n > 0) {
       bytes.remove_prefix(static_cast<size_t>(n));
     } else if (n < 0 && errno == EINTR) {
+      // A write in the background meets SIGTTOU (with the terminal's tostop): the frame is not
+      // for the shell's screen, and the host redraws everything once it is the foreground again.
+      if (!InForeground()) return true;
       continue;
     } else if (n < 0 && (errno == EAGAIN || errno == EWOULDBLOCK)) {
       pollfd p{out_fd_, POLLOUT, 0};

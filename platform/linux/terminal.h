@@ -43,6 +43,14 @@ class Terminal {
   // Puts back the saved mode and shows the cursor. Safe to call more than once.
   void Restore();
   bool InRawMode() const { return raw_; }
+  // For a stop of the process: Restore, after which Resume takes raw mode again (made anew from
+  // the mode saved at the start, whatever the shell left meanwhile). Resume is for the
+  // foreground only; false when the mode cannot be set.
+  void Suspend();
+  bool Resume();
+  // The process group of zeb is the terminal's foreground (a background one is stopped by the
+  // kernel when it reads the terminal, and must not change the terminal's mode).
+  bool InForeground() const;
 
   // The current size; rows and columns 0 when the terminal does not tell.
   TerminalSize Size() const;
@@ -63,7 +71,9 @@ class Terminal {
   int in_fd_;
   int out_fd_;
   bool raw_ = false;
+  bool suspended_ = false;  // Suspend was called, Resume not yet
   bool closed_ = false;
+  int speaker_fd_ = -1;
   termios saved_{};
 };
 

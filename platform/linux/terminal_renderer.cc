@@ -110,6 +110,13 @@ void TerminalRenderer::AppendFrame(const ScreenModel& model, TerminalSize size, 
   generation_ = model.Generation();
 }
 
+void TerminalRenderer::Restart() {
+  materialized_ = 1;
+  cursor_row_ = 0;
+  known_.fill(false);
+  generation_ = ~uint64_t{0};
+}
+
 void TerminalRenderer::AppendClosing(const ScreenModel& model, TerminalSize size,
                                      std::string& out) {
   AppendFrame(model, size, out);

@@ -41,6 +41,11 @@ class TerminalRenderer : public ScrollObserver {
   // row again.
   void Invalidate() { known_.fill(false); }
 
+  // The terminal was someone else's meanwhile (zeb was stopped, the shell wrote below the
+  // screen): the next frame draws the whole screen anew from the row the cursor stands on, as at
+  // the start. What stood there before stays above it.
+  void Restart();
+
   // The last frame, then the cursor to column 1 of the row below the last line written, where the
   // shell's prompt will stand.
   void AppendClosing(const ScreenModel& model, TerminalSize size, std::string& out);

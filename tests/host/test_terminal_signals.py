@@ -1,18 +1,25 @@
 """Every way out puts the terminal back as zeb found it: the normal end, Ctrl-C (exit status 255
 after "^C", as Ctrl-Break under DOS), SIGTERM and SIGHUP (128 + signal, once the request in
-progress is done), a closed terminal, and a crash signal. A resized terminal never stops a run."""
+progress is done), a closed terminal, and a crash signal. A resized terminal never stops a run.
+A stop from outside (SIGTSTP, SIGTTIN, SIGTTOU) gives the terminal back and stops zeb, which
+takes raw mode again and redraws its screen once it is continued in the foreground (under the
+job control of jobshell.py). Signals that the parent blocked or ignored work all the same."""
 
 import os
 import signal
 import sys
 import termios
+import time
 
-sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
-from zebterm import MENU_PROMPT, ZebTerm, run_tests, tty_is_cooked  # noqa: E402
+HERE = os.path.dirname(os.path.abspath(__file__))
+sys.path.insert(0, HERE)
+from zebterm import MENU_PROMPT, ZebTerm, run_tests, tty_is_cooked, zeb_binary  # noqa: E402
 
 DRIVE = "sim:sectors=20000"
 # 33 ms per block of 32 KiB: a run that lasts while the test acts on it.
 SLOW_DRIVE = "sim:sectors=200000,rate=1"
+# A run of three seconds.
+SHORT_RUN_DRIVE = "sim:sectors=12000,rate=2"
 FRESH = ZebTerm.fresh_tty_modes()
 RUN_HEADER = r"Teste Festplatte 0, 64 Sektoren ab \d{4,}"
 
@@ -111,8 +118,126 @@ def test_crash_signals_restore_the_terminal():
             assert z.tty_modes() == FRESH, sig
 
 
+class Job:
+    """zeb as a job of jobshell.py: `z` is the terminal, `pid` zeb's own process."""
+
+    def __init__(self, drives):
+        self.z = ZebTerm(drives=drives, binary="/usr/bin/python3",
+                         args=[os.path.join(HERE, "jobshell.py"), zeb_binary()])
+        shell = self.z.pid
+        children = "/proc/%d/task/%d/children" % (shell, shell)
+        self.z.wait_until(lambda: open(children).read().split(), "zeb started by the job shell")
+        self.pid = int(open(children).read().split()[0])
+
+    def state(self):
+        with open("/proc/%d/stat" % self.pid) as stat:
+            return stat.read().rsplit(")", 1)[1].split()[0]
+
+    def wait_stopped(self):
+        self.z.wait_until(lambda: self.state() == "T", "zeb stopped")
+        self.z.wait_for("[stopped]")
+
+    def fg(self):
+        os.kill(self.z.pid, signal.SIGUSR1)
+
+    def bg(self):
+        os.kill(self.z.pid, signal.SIGUSR2)
+
+
+def test_stop_and_continue():
+    # (signal, during a run): stopped at a prompt, the screen comes back as it was, row for row,
+    # with the cursor behind the prompt; stopped during a run, the run goes on after fg, and the
+    # time zeb stood stopped is no delay of the disk.
+    for sig, during_run in ((signal.SIGTSTP, True), (signal.SIGTSTP, False),
+                            (signal.SIGTTIN, False), (signal.SIGTTOU, True)):
+        name = "%s %s" % (signal.Signals(sig).name, "during a run" if during_run else "at a prompt")
+        job = Job(SHORT_RUN_DRIVE)
+        with job.z as z:
+            if during_run:
+                start_test_run(z)
+            else:
+                z.wait_for_cursor_after("erster Sektor (0-11999) [0] ? ")
+            shown = z.transcript()
+            os.kill(job.pid, sig)
+            job.wait_stopped()
+            assert z.tty_modes() == FRESH, name
+            time.sleep(1.0)
+            job.fg()
+            z.wait_until(lambda: not z.tty_modes()[3] & termios.ICANON, "raw mode again")
+            if during_run:
+                z.wait_for(r"Teste Festplatte 0, 64 Sektoren ab \d+", regex=True)
+                z.wait_until(lambda: "Abbruch mit <ESC>." in z.transcript()[
+                    z.transcript().index("[stopped]"):], "the screen drawn again")
+                status, counts = z.summary(timeout=60)
+                assert (status, counts["errors"], counts["delays"]) == (0, 0, 0), \
+                    (name, status, counts)
+            else:
+                z.wait_for_cursor_after("erster Sektor (0-11999) [0] ? ")
+                record = z.transcript()
+                assert record[-len(shown) - 1:] == ["[stopped]"] + shown, (name, record)
+                assert_raw(z.tty_modes())
+                z.send("\x1b")
+                assert z.wait_exit() == 0, name
+            assert z.tty_modes() == FRESH, name
+
+
+def test_continued_in_the_background_stays_stopped():
+    # bg: zeb must not draw into the shell's terminal nor take its mode; it stops again, and
+    # comes back with fg.
+    job = Job(DRIVE)
+    with job.z as z:
+        z.wait_for_cursor_after("erster Sektor (0-19999) [0] ? ")
+        os.kill(job.pid, signal.SIGTSTP)
+        job.wait_stopped()
+        job.bg()
+        z.wait_until(lambda: z.transcript().count("[stopped]") == 2, "stopped again")
+        assert job.state() == "T"
+        assert z.tty_modes() == FRESH
+        job.fg()
+        z.wait_until(lambda: z.transcript()[-1] == "erster Sektor (0-19999) [0] ?",
+                     "the prompt drawn again")
+        assert_raw(z.tty_modes())
+        z.send("\x1b")
+        assert z.wait_exit() == 0
+        assert z.tty_modes() == FRESH
+
+
+def blocked_and_ignored():
+    """As a parent may leave them: SIGINT and SIGTERM blocked, SIGQUIT and SIGINT ignored."""
+    signal.signal(signal.SIGINT, signal.SIG_IGN)
+    signal.signal(signal.SIGQUIT, signal.SIG_IGN)
+    signal.pthread_sigmask(signal.SIG_BLOCK, {signal.SIGINT, signal.SIGTERM})
+
+
+def test_signals_blocked_or_ignored_by_the_parent():
+    cases = [
+        ("Ctrl-C", lambda z: z.send("\x03"), 255),
+        ("SIGTERM", lambda z: z.kill(signal.SIGTERM), 128 + signal.SIGTERM),
+        ("SIGQUIT", lambda z: z.kill(signal.SIGQUIT), 128 + signal.SIGQUIT),
+    ]
+    for name, act, expected in cases:
+        with ZebTerm(drives=SLOW_DRIVE, preexec=blocked_and_ignored) as z:
+            start_test_run(z)
+            act(z)
+            assert z.wait_exit(timeout=10) == expected, name
+            assert z.tty_modes() == FRESH, name
+
+
+def test_hang_up_signal_ignored_by_the_parent():
+    # nohup: the caller asked for no end by SIGHUP, and gets none; a terminal that really closes
+    # still ends zeb, as there is nothing left to show the screen on.
+    with ZebTerm(drives=DRIVE, preexec=lambda: signal.signal(signal.SIGHUP, signal.SIG_IGN)) as z:
+        z.wait_for_cursor_after("erster Sektor (0-19999) [0] ? ")
+        z.kill(signal.SIGHUP)
+        z.pump(0.5)
+        assert z.proc.isalive(), z.screen_text()
+        z.send("\x1b")
+        assert z.wait_exit() == 0
+        assert z.tty_modes() == FRESH
+
+
 def test_resized_terminal_keeps_the_run_going():
-    with ZebTerm(drives="sim:sectors=12000,rate=2") as z:
+    with ZebTerm(drives=SHORT_RUN_DRIVE) as z:
         start_test_run(z)
         z.resize(20, 60)
         z.wait_for(r"Teste Festplatte 0, 64 Sekt", regex=True)

@@ -14,7 +14,7 @@ Start zeb, type, wait for texts, read the screen, the scrollback and the exit st
         z.transcript()                          # scrollback + screen: the run's whole record
 
 ZebTerm(drives=None, args=(), env=None, rows=25, cols=80, comspec=True, timeout=30,
-        binary=None, machine_disks=False, screen=None, cwd=None)
+        binary=None, machine_disks=False, screen=None, cwd=None, preexec=None)
     drives      the value of ZEB_DRIVES (a str, or a list of entries joined with ';'). Required
                 unless machine_disks=True, so that no test reaches the machine's own disks.
     args        command-line arguments of zeb.
@@ -27,6 +27,8 @@ ZebTerm(drives=None, args=(), env=None, rows=25, cols=80, comspec=True, timeout=
     timeout     seconds every wait allows unless it is given its own.
     binary      the program to start; default $ZEB_BIN.
     cwd         the directory zeb starts in (for short relative paths in ZEB_DRIVES).
+    preexec     a function run in the new process before the program starts (to set limits,
+                signal masks or dispositions as a parent of zeb may leave them).
 
 Reading (all rows without trailing blanks; rows count from 1, like ZEB's own):
     lines()          the visible rows            row(n)     one visible row
@@ -136,7 +138,8 @@ def _line_text(line, cols):
 
 class ZebTerm:
     def __init__(self, drives=None, args=(), env=None, rows=25, cols=80, comspec=True,
-                 timeout=30, binary=None, machine_disks=False, screen=None, cwd=None):
+                 timeout=30, binary=None, machine_disks=False, screen=None, cwd=None,
+                 preexec=None):
         if drives is None and not machine_disks and "ZEB_DRIVES" not in (env or {}):
             raise ValueError("give the drives (ZEB_DRIVES) or machine_disks=True")
         if isinstance(drives, (list, tuple)):
@@ -161,9 +164,13 @@ class ZebTerm:
         self.stream = pyte.ByteStream(self.screen)
         self.status = None
         self.raw = bytearray()
+        def prepare():
+            _no_core_files()
+            if preexec is not None:
+                preexec()
         self.proc = pexpect.spawn(binary or zeb_binary(), list(args), env=full_env,
                                   dimensions=(rows, cols), timeout=timeout,
-                                  preexec_fn=_no_core_files, cwd=cwd)
+                                  preexec_fn=prepare, cwd=cwd)
         self.pid = self.proc.pid
 
     def _bell(self, *unused):
