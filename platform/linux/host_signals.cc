@@ -108,8 +108,8 @@ void OnResize(int) {
   State().resized = 1;
 }
 
-// Async-signal-safe only: tcsetattr, ioctl, write, sigaction, raise.
-void OnCrash(int signal) {
+// Async-signal-safe only: tcsetattr, ioctl, write.
+void RestoreArmed() {
   HandlerState& s = State();
   if (s.crash_armed != 0) {
     s.crash_armed = 0;
@@ -118,6 +118,12 @@ void OnCrash(int signal) {
     static constexpr char kReset[] = "\x1b[?25h\r\n";
     [[maybe_unused]] ssize_t ignored = write(s.tty_fd, kReset, sizeof kReset - 1);
   }
+}
+
+// Async-signal-safe only: the above, sigaction, raise.
+void OnCrash(int signal) {
+  HandlerState& s = State();
+  RestoreArmed();
   struct sigaction course = s.previous[signal];
   // A crash must end the process, also where the parent had the signal ignored.
   if (course.sa_handler == SIG_IGN) course.sa_handler = SIG_DFL;
@@ -213,6 +219,7 @@ std::string SignalName(int signal) {
     if (signal == SIGRTMAX) return "SIGRTMAX";
     return "SIGRTMIN+" + std::to_string(signal - SIGRTMIN);
   }
+  if (signal == SIGIO) return "SIGIO";  // the C library calls it by its other name, SIGPOLL
   const char* name = sigabbrev_np(signal);
   if (name == nullptr) return "signal " + std::to_string(signal);
   return std::string("SIG") + name;
@@ -269,6 +276,10 @@ void DisarmCrashRestore() {
 void IgnoreHangUps() {
   Install(SIGHUP, Handling::kIgnore);
   Install(SIGPIPE, Handling::kIgnore);
+}
+
+void RestoreTerminalAfterCrash() {
+  RestoreArmed();
 }
 
 }  // namespace zeb

@@ -74,6 +74,9 @@ bool TakeResizeSignal();
 // speaker to silence (-1 when none). Armed while the terminal is in raw mode.
 void ArmCrashRestore(int tty_fd, const termios& mode, int speaker_fd);
 void DisarmCrashRestore();
+// What the crash path does for the terminal, when armed, for an end that cannot take the exit
+// path; async-signal-safe.
+void RestoreTerminalAfterCrash();
 
 // For a run without a terminal: the end of the session that started it (a dropped ssh
 // connection, a closed window: SIGHUP) and a reader of its output that went away (SIGPIPE) do

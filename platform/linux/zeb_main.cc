@@ -4,14 +4,16 @@
 // folder). ZEB_KEYS is a key script (key_script.h), typed before any key from the terminal; with
 // a script, standard input or output may be other than a terminal: then no screen is drawn
 // (unattended.h). Exit status: the program's own (0, or 255 after Ctrl-C); 128 + signal after
-// SIGTERM or SIGHUP; 3 when the script is used up and no terminal can give the next key; 1 when
-// zeb cannot start (no usable terminal, an unusable ZEB_DRIVES or ZEB_KEYS), or when a written
-// drive's final flush failed in a run that would have ended with 0.
+// SIGTERM, SIGHUP or any other ending signal; 3 when the script is used up and no terminal can
+// give the next key; 1 when zeb cannot start (no usable terminal, an unusable ZEB_DRIVES or
+// ZEB_KEYS), when it runs out of memory, or when a written drive's final flush failed in a run
+// that would have ended with 0.
 #include <unistd.h>
 
 #include <algorithm>
 #include <cstdio>
 #include <cstdlib>
+#include <new>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -30,6 +32,7 @@
 #include "platform/linux/host_signals.h"
 #include "platform/linux/linux_pc.h"
 #include "platform/linux/read_ahead.h"
+#include "platform/linux/out_of_memory.h"
 #include "platform/linux/speaker.h"
 #include "platform/linux/terminal.h"
 #include "platform/linux/unattended.h"
@@ -96,9 +99,7 @@ class UsedDrives final : public zeb::PcObserver {
   std::vector<int> drives;
 };
 
-}  // namespace
-
-int main(int argc, char** argv) {
+int Main(int argc, char** argv) {
   // The Linux conventions, answered before anything looks at a terminal or a disk.
   if (HasArgument(argc, argv, "--help")) {
     std::fwrite(kUsage.data(), 1, kUsage.size(), stdout);
@@ -177,7 +178,7 @@ int main(int argc, char** argv) {
   // Every end from here on goes through this one path (host_exit.h).
   zeb::HostExit exit_path;
 
-  // From here on Ctrl-C, SIGTERM and SIGHUP are the host's to act on.
+  // From here on every signal that would end or stop zeb is the host's to act on (host_signals.h).
   zeb::InstallHostSignals();
   std::optional<zeb::Terminal> terminal;
   std::optional<zeb::Speaker> speaker;
@@ -217,7 +218,24 @@ int main(int argc, char** argv) {
       }
     }
   });
-  zeb::RunState st(pc);
-  zeb::RunZeb(st);
+  zeb::EndOutOfMemoryThrough(&exit_path);
+  try {
+    zeb::RunState st(pc);
+    zeb::RunZeb(st);
+  } catch (const std::bad_alloc&) {
+    zeb::EndOutOfMemory();
+  }
   pc.Exit(0);  // the program ends through Exit; should it return, it ends the same way
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  // Before anything else allocates: running out of memory ends zeb with one line and status 1.
+  zeb::InstallOutOfMemoryHandler();
+  try {
+    return Main(argc, argv);
+  } catch (const std::bad_alloc&) {
+    zeb::EndOutOfMemory();
+  }
 }

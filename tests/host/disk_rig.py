@@ -118,8 +118,8 @@ def mounted(directory):
 
 
 @contextlib.contextmanager
-def mount(device, directory, options=None):
-    command = ["mount"]
+def mount(device, directory, options=None, fstype=None):
+    command = ["mount"] + (["-t", fstype] if fstype else [])
     if options:
         command += ["-o", options]
     subprocess.run(command + [device, directory], check=True, capture_output=True)
@@ -227,11 +227,11 @@ def finish(z, timeout=120, answer="n"):
 
 
 def run_operation(drives, letter, first="", last="", drive=None, wait_on_error="n",
-                  wait_on_delay="", args=(), timeout=120, **dialog):
+                  wait_on_delay="", args=(), timeout=120, preexec=None, **dialog):
     """One whole run of zeb: the range, the operation and its dialog, and the run to its end.
-    Returns (status, counters, transcript)."""
+    Returns (status, counters, transcript). `preexec` as for ZebTerm."""
     from zebterm import ZebTerm
-    with ZebTerm(drives=drives, args=args, timeout=timeout) as z:
+    with ZebTerm(drives=drives, args=args, timeout=timeout, preexec=preexec) as z:
         if "/4K" in args or "/2K" in args or "/1K" in args:
             z.answer("mit dieser Sektorgrösse ausgeführt werden [N] ? ", "j")
         z.choose_range(drive=drive, first=first, last=last, wait_on_error=wait_on_error,

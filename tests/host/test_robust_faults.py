@@ -77,10 +77,10 @@ def fault_disk(tmp, name, options=()):
 
 
 @contextlib.contextmanager
-def zeb_on(disks, drives):
+def zeb_on(disks, drives, preexec=None):
     """zeb in a terminal (ZebTerm) on `drives`; the servers of `disks` are released before zeb
     is closed, so that a failing test leaves no zeb waiting on a held request."""
-    with ZebTerm(drives=drives, timeout=60) as z:
+    with ZebTerm(drives=drives, timeout=60, preexec=preexec) as z:
         try:
             yield z
         finally:

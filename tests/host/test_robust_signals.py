@@ -1,7 +1,9 @@
 """Interruptions while a disk request is under way, on loop devices over the tests' FUSE file
-system: SIGTERM, SIGHUP, Ctrl-C and a terminal that is closed arrive while the server holds a
-write (or the read of a Copy). The request ends first; then zeb ends with 128 + signal (255 after
-Ctrl-C) and the terminal back in the mode it was found in, and it starts no other request. Each
+system: SIGTERM, SIGHUP, every other signal that would end zeb, Ctrl-C and a terminal that is
+closed arrive while the server holds a write (or the read of a Copy). The request ends first;
+then zeb ends with 128 + signal (255 after Ctrl-C) and the terminal back in the mode it was found
+in, and it starts no other request. The signals zeb ignores (SIGUSR1, SIGUSR2, SIGPIPE, SIGXFSZ)
+change nothing: the run goes on to its summary. Each
 image is checked byte for byte: every block is old or new as a whole, the new ones exactly those
 the record shows as done. Needs root, loop devices, FUSE and python3-fusepy; skipped otherwise."""
 
@@ -12,7 +14,8 @@ import sys
 import threading
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
-from disk_rig import loop_device, pattern_sector, start_operation, temp_dir  # noqa: E402
+from disk_rig import (finish, loop_device, pattern_sector, start_operation,  # noqa: E402
+                      temp_dir)
 from test_robust_faults import (BLOCK, DELAYED, REFUSED, SECTORS, SOURCE_FILL,  # noqa: E402
                                 check_sectors, fault_disk, header, stamped, stamped_image,
                                 wait_for_hit, within_one_minute, written_up_to,
@@ -40,16 +43,16 @@ class HeldRun:
 
 
 @contextlib.contextmanager
-def held_run(tmp, letter):
+def held_run(tmp, letter, preexec=None):
     """zeb writing a disk (Overwrite with stamps of A5h, or Copy onto it from a stamped image),
-    with the write of block HELD held by the disk's server."""
+    with the write of block HELD held by the disk's server. `preexec` as for ZebTerm."""
     with fault_disk(tmp, "target", ["--write-stall", "%d:2" % HELD]) as disk:
         if letter == "S":
             drives, label, new = [disk.device], "Beschreibe Festplatte 0", stamped(0xA5)
         else:
             drives, label, new = [stamped_image(tmp), disk.device], "Schreibe Festplatte 1", \
                 stamped(SOURCE_FILL)
-        with zeb_on([disk], drives) as z:
+        with zeb_on([disk], drives, preexec=preexec) as z:
             z.choose_range(drive=0, first=0, last=SECTORS - 1, wait_on_error="n")
             within_one_minute(10)
             if letter == "S":
@@ -78,6 +81,59 @@ def test_termination_signals_let_the_request_end():
                 assert record[-2].endswith(DELAYED), (name, record[-3:])
                 assert run.z.tty_modes() == FRESH, name
                 run.check_image()
+
+
+def signal_name(sig):
+    if signal.SIGRTMIN < sig < signal.SIGRTMAX:
+        return "SIGRTMIN+%d" % (sig - signal.SIGRTMIN)
+    return signal.Signals(sig).name
+
+
+# Every other signal whose default action would end zeb, sent while a write is held, and the
+# operation it meets: each acts as SIGTERM does.
+ENDING = [(signal.SIGQUIT, "S"), (signal.SIGALRM, "K"), (signal.SIGXCPU, "S"),
+          (signal.SIGVTALRM, "K"), (signal.SIGPROF, "S"), (signal.SIGIO, "K"),
+          (signal.SIGPWR, "S"), (signal.SIGSYS, "K"), (signal.SIGTRAP, "S"),
+          (signal.SIGSTKFLT, "K"), (signal.SIGRTMIN, "S"), (signal.SIGRTMIN + 7, "K"),
+          (signal.SIGRTMAX, "S")]
+# Those that zeb ignores: the run goes on as if nothing had come.
+IGNORED = [(signal.SIGUSR1, "S"), (signal.SIGUSR2, "K"), (signal.SIGPIPE, "S"),
+           (signal.SIGXFSZ, "K")]
+
+
+def shell_defaults():
+    """What a shell leaves a program it starts: python ignores SIGPIPE and SIGXFSZ itself."""
+    for sig in (signal.SIGPIPE, signal.SIGXFSZ):
+        signal.signal(sig, signal.SIG_DFL)
+
+
+def test_every_ending_signal_lets_the_request_end():
+    for sig, letter in ENDING:
+        name = "%s during %s" % (signal_name(sig), letter)
+        with temp_dir() as tmp, held_run(tmp, letter, preexec=shell_defaults) as run:
+            run.z.kill(sig)
+            run.still_waiting()
+            run.disk.release()
+            assert run.z.wait_exit() == 128 + sig, name
+            record = run.z.transcript()
+            assert record[-1] == "zeb: ended by %s." % signal_name(sig), (name, record[-3:])
+            assert header(record[-2]) == "%s, 64 Sektoren ab %d" % (run.label, HELD), \
+                (name, record[-3:])
+            assert run.z.tty_modes() == FRESH, name
+            run.check_image()
+
+
+def test_ignored_signals_change_nothing():
+    for sig, letter in IGNORED:
+        name = "%s during %s" % (signal_name(sig), letter)
+        with temp_dir() as tmp, held_run(tmp, letter, preexec=shell_defaults) as run:
+            run.z.kill(sig)
+            run.still_waiting()
+            run.disk.release()
+            status, counts = finish(run.z)
+            assert (status, counts["errors"]) == (0, 0), (name, status, counts)
+            assert run.z.tty_modes() == FRESH, name
+            check_sectors(run.disk.image, run.new)
 
 
 def test_ctrl_c_while_a_write_is_held():
