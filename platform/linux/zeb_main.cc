@@ -76,10 +76,10 @@ drawn: each finished row goes to standard output, and a script that runs out
 ends zeb with 3.
 
 Exit status: 0 when ZEB ends by itself (run done, help, refusal, Esc); 255
-after Ctrl-C; 128 + signal after SIGTERM, SIGHUP or a closed terminal; 3 when
-the key script is used up without a terminal; 1 when zeb cannot start (no
-usable terminal, an unusable ZEB_DRIVES or ZEB_KEYS) or a written drive's
-final flush failed.
+after Ctrl-C; 128 + signal after SIGTERM, SIGHUP, a closed terminal or another
+ending signal; 3 when the key script is used up without a terminal; 1 when zeb
+cannot start (no usable terminal, an unusable ZEB_DRIVES or ZEB_KEYS), runs out
+of memory, or a written drive's final flush failed.
 
 More: README.md and platform/linux/README-disks.md of the source.
 )";

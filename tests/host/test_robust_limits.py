@@ -5,6 +5,7 @@ that runs out (`ulimit -v`). Every failed write is reported with the status that
 happened, the images are checked byte for byte, and running out of memory ends zeb with one
 line, status 1 and the terminal as it was found."""
 
+import contextlib
 import os
 import re
 import resource
@@ -88,18 +89,21 @@ def test_deleted_image():
         assert not os.listdir(tmp)
 
 
+@contextlib.contextmanager
 def small_file_system(tmp, kind):
-    """A mounted file system of about a quarter of the image's size; None when it cannot be
-    made here."""
+    """A mounted file system (tmpfs or ext4) of about a quarter of the image's size; yields its
+    directory."""
     directory = os.path.join(tmp, kind)
     os.mkdir(directory)
     if kind == "tmpfs":
-        return mount("tmpfs", directory, "size=512k", "tmpfs"), None
+        with mount("tmpfs", directory, "size=512k", "tmpfs"):
+            yield directory
+        return
     fs_image = os.path.join(tmp, "fs.img")
     subprocess.run(["truncate", "-s", "1M", fs_image], check=True)
     subprocess.run(["mkfs.ext4", "-qF", fs_image], check=True, capture_output=True)
-    loop = loop_device(fs_image)
-    return mount(loop.__enter__(), directory), loop
+    with loop_device(fs_image) as device, mount(device, directory):
+        yield directory
 
 
 def test_full_file_systems():
@@ -107,19 +111,13 @@ def test_full_file_systems():
         print("test_full_file_systems skipped: needs root to mount tmpfs and ext4")
         return
     for kind in ("tmpfs", "ext4"):
-        with temp_dir() as tmp:
-            mounted, loop = small_file_system(tmp, kind)
-            try:
-                with mounted as directory:
-                    image = os.path.join(directory, "disk.img")
-                    with open(image, "wb") as sparse:
-                        sparse.truncate(SECTORS * 512)
-                    status, counts, record = overwrite([image])
-                    with open(image, "rb") as written:
-                        data = written.read()
-            finally:
-                if loop is not None:
-                    loop.__exit__(None, None, None)
+        with temp_dir() as tmp, small_file_system(tmp, kind) as directory:
+            image = os.path.join(directory, "disk.img")
+            with open(image, "wb") as sparse:
+                sparse.truncate(SECTORS * 512)
+            status, counts, record = overwrite([image])
+            with open(image, "rb") as written:
+                data = written.read()
         assert status == 0, (kind, record[-5:])
         refused = report_rows(record, REFUSED)
         assert refused, (kind, "the file system never filled", record[-5:])
@@ -143,7 +141,6 @@ def test_out_of_memory():
             z.pump(0.5)
             if b"error while loading shared libraries" in z.raw:
                 continue  # below what the loader needs: zeb never started
-            status = None
             try:
                 z.choose_range(wait_on_error="n")
                 start_operation(z, "S", fill="A5", stamps=True)
@@ -158,7 +155,6 @@ def test_out_of_memory():
             else:
                 assert "Anzahl fehlerhafte Zugriffe : 0" in text, (kib, text[-300:])
             assert z.tty_modes() == FRESH, kib
-            print(kib, status, sorted(seen))
     assert "during the run" in seen, seen
 
 
