@@ -102,7 +102,9 @@ bool Terminal::Resume() {
 }
 
 bool Terminal::InForeground() const {
-  return tcgetpgrp(in_fd_) == getpgrp();
+  // A terminal that names no foreground (not the controlling one, or hung up) is nobody else's.
+  const pid_t foreground = tcgetpgrp(in_fd_);
+  return foreground < 0 || foreground == getpgrp();
 }
 
 TerminalSize Terminal::Size() const {

@@ -48,7 +48,7 @@ class Terminal {
   // foreground only; false when the mode cannot be set.
   void Suspend();
   bool Resume();
-  // The process group of zeb is the terminal's foreground (a background one is stopped by the
+  // No other process group is the terminal's foreground (a background zeb is stopped by the
   // kernel when it reads the terminal, and must not change the terminal's mode).
   bool InForeground() const;
 
