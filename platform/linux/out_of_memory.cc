@@ -12,13 +12,15 @@
 namespace zeb {
 namespace {
 
-// Enough for the last frame, the host's lines and the record's last entries. Large enough that
-// the C library maps it on its own, so that freeing it gives the address space back.
-constexpr size_t kReserveBytes = size_t{1} << 20;
+// Enough for the last frame, the host's lines and the record's last entries. In pieces below
+// the size the C library maps on its own, so that they come from its heap, and the small
+// allocations of the way out find them there once they are freed.
+constexpr size_t kReservePieces = 16;
+constexpr size_t kReservePieceBytes = size_t{64} << 10;
 
 // The handler's state belongs to the process, as operator new's handler does.
 struct OutOfMemoryState {
-  void* reserve = nullptr;
+  void* reserve[kReservePieces] = {};
   HostExit* exit = nullptr;
   bool ending = false;
 };
@@ -36,7 +38,9 @@ void OnNoMemory() {
 
 void InstallOutOfMemoryHandler() {
   OutOfMemoryState& s = State();
-  if (s.reserve == nullptr) s.reserve = std::malloc(kReserveBytes);
+  for (void*& piece : s.reserve) {
+    if (piece == nullptr) piece = std::malloc(kReservePieceBytes);
+  }
   std::set_new_handler(OnNoMemory);
 }
 
@@ -46,10 +50,16 @@ void EndOutOfMemoryThrough(HostExit* exit) {
 
 void EndOutOfMemory() {
   OutOfMemoryState& s = State();
-  std::free(s.reserve);
-  s.reserve = nullptr;
-  // A second shortage on the way out goes on with the finishers not run yet (host_exit.h).
-  if (s.exit != nullptr) s.exit->End(RunEnd::OutOfMemory());
+  for (void*& piece : s.reserve) {
+    std::free(piece);
+    piece = nullptr;
+  }
+  // Once: should the way out itself find no memory even with the reserve given back, it cannot
+  // go on, and only what needs none is left (the terminal's mode, the line).
+  if (s.exit != nullptr && !s.ending) {
+    s.ending = true;
+    s.exit->End(RunEnd::OutOfMemory());
+  }
   RestoreTerminalAfterCrash();
   std::fflush(stdout);
   static constexpr char kLine[] = "zeb: out of memory.\n";
