@@ -274,8 +274,16 @@ void LinuxPc::HostTone(uint16_t hz, uint16_t ms) {
 
 void LinuxPc::ActOnTermination() {
   const int stop = TakeStopSignal();
-  if (stop != 0 && TerminationSignal() == 0) Suspend(stop);
-  if (TakeContinueSignal()) Resume();
+  const bool continued = TakeContinueSignal();
+  // An ending signal wins: no stop and no redraw on the way out (a service manager sends
+  // SIGCONT right behind SIGTERM).
+  if (TerminationSignal() == 0) {
+    if (stop != 0) {
+      Suspend(stop);
+    } else if (continued) {
+      Resume();  // after SIGSTOP, which no handler sees
+    }
+  }
   const int signal = TerminationSignal();
   if (signal == 0) return;
   if (terminal_ != nullptr && !terminal_->InForeground()) {

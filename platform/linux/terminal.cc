@@ -89,7 +89,8 @@ void Terminal::Suspend() {
 }
 
 bool Terminal::Resume() {
-  if (!suspended_) return raw_;
+  // Also after a stop zeb could not see coming (SIGSTOP), when the shell may have set its own mode.
+  if (!suspended_ && !raw_) return false;
   const termios raw = RawModeFrom(saved_);
   ArmCrashRestore(out_fd_, saved_, speaker_fd_);
   if (tcsetattr(in_fd_, TCSANOW, &raw) != 0) {

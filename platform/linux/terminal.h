@@ -44,8 +44,9 @@ class Terminal {
   void Restore();
   bool InRawMode() const { return raw_; }
   // For a stop of the process: Restore, after which Resume takes raw mode again (made anew from
-  // the mode saved at the start, whatever the shell left meanwhile). Resume is for the
-  // foreground only; false when the mode cannot be set.
+  // the mode saved at the start, whatever the shell left meanwhile; also without a Suspend,
+  // after a stop that could not be handled). Resume is for the foreground only; false when the
+  // mode cannot be set or the terminal was restored for good.
   void Suspend();
   bool Resume();
   // No other process group is the terminal's foreground (a background zeb is stopped by the

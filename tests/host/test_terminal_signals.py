@@ -88,12 +88,19 @@ def test_termination_signals():
 
 
 def test_termination_at_a_prompt():
-    with ZebTerm(drives=DRIVE) as z:
-        z.wait_for_cursor_after("erster Sektor (0-19999) [0] ? ")
-        z.kill(signal.SIGTERM)
-        assert z.wait_exit() == 128 + signal.SIGTERM
-        assert z.transcript()[-2:] == ["erster Sektor (0-19999) [0] ?", "zeb: ended by SIGTERM."]
-        assert z.tty_modes() == FRESH
+    # Also with the SIGCONT that a service manager sends right behind SIGTERM: it draws nothing
+    # again on the way out.
+    for follow in ((), (signal.SIGCONT,)):
+        with ZebTerm(drives=DRIVE) as z:
+            z.wait_for_cursor_after("erster Sektor (0-19999) [0] ? ")
+            for sig in (signal.SIGTERM,) + follow:
+                z.kill(sig)
+            assert z.wait_exit() == 128 + signal.SIGTERM, follow
+            record = z.transcript()
+            assert record[-2:] == ["erster Sektor (0-19999) [0] ?", "zeb: ended by SIGTERM."], \
+                (follow, record)
+            assert record.count("Abbruch mit <ESC>.") == 1, (follow, record)
+            assert z.tty_modes() == FRESH, follow
 
 
 def test_closed_terminal_ends_zeb():
@@ -148,8 +155,11 @@ def test_stop_and_continue():
     # (signal, during a run): stopped at a prompt, the screen comes back as it was, row for row,
     # with the cursor behind the prompt; stopped during a run, the run goes on after fg, and the
     # time zeb stood stopped is no delay of the disk.
+    # SIGSTOP cannot be handled: zeb stops in raw mode, the shell sets its own mode, and after fg
+    # zeb takes raw mode again and redraws all the same.
     for sig, during_run in ((signal.SIGTSTP, True), (signal.SIGTSTP, False),
-                            (signal.SIGTTIN, False), (signal.SIGTTOU, True)):
+                            (signal.SIGTTIN, False), (signal.SIGTTOU, True),
+                            (signal.SIGSTOP, False)):
         name = "%s %s" % (signal.Signals(sig).name, "during a run" if during_run else "at a prompt")
         job = Job(SHORT_RUN_DRIVE)
         with job.z as z:
@@ -160,7 +170,12 @@ def test_stop_and_continue():
             shown = z.transcript()
             os.kill(job.pid, sig)
             job.wait_stopped()
-            assert z.tty_modes() == FRESH, name
+            if sig == signal.SIGSTOP:
+                shell_mode = termios.tcgetattr(z.proc.child_fd)
+                shell_mode[3] |= termios.ICANON | termios.ECHO
+                termios.tcsetattr(z.proc.child_fd, termios.TCSANOW, shell_mode)
+            else:
+                assert z.tty_modes() == FRESH, name
             time.sleep(1.0)
             job.fg()
             z.wait_until(lambda: not z.tty_modes()[3] & termios.ICANON, "raw mode again")
@@ -174,7 +189,10 @@ def test_stop_and_continue():
             else:
                 z.wait_for_cursor_after("erster Sektor (0-11999) [0] ? ")
                 record = z.transcript()
-                assert record[-len(shown) - 1:] == ["[stopped]"] + shown, (name, record)
+                assert record[-len(shown):] == shown, (name, record)
+                # Unseen, SIGSTOP left the cursor behind the prompt, where the shell wrote.
+                stopped = "[stopped]" if sig != signal.SIGSTOP else shown[-1] + " [stopped]"
+                assert record[-len(shown) - 1] == stopped, (name, record)
                 assert_raw(z.tty_modes())
                 z.send("\x1b")
                 assert z.wait_exit() == 0, name
