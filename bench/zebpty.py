@@ -57,6 +57,7 @@ class ZebSession:
             "TERM": "xterm",
             "COMSPEC": "A:\\COMMAND.COM",  # booted from A: as far as zeb knows: no boot warning
             "ZEB_DRIVES": ";".join(drives),
+            "ZEB_LOG": "off",  # the benchmark's runs leave no run logs behind
         }
         env.update(extra_env or {})
         master, slave = os.openpty()

@@ -78,6 +78,7 @@ struct HandlerState {
   volatile sig_atomic_t crash_armed = 0;
   int tty_fd = -1;
   int speaker_fd = -1;
+  volatile sig_atomic_t note_fd = -1;
   termios mode{};
   struct sigaction previous[kMaxSignal] {};
 };
@@ -108,6 +109,25 @@ void OnResize(int) {
   State().resized = 1;
 }
 
+// The line for the crash note, built without allocating.
+void NoteCrash(int fd, int signal) {
+  const char* name = "a crash signal";
+  switch (signal) {
+    case SIGSEGV: name = "SIGSEGV"; break;
+    case SIGBUS: name = "SIGBUS"; break;
+    case SIGABRT: name = "SIGABRT"; break;
+    case SIGFPE: name = "SIGFPE"; break;
+    case SIGILL: name = "SIGILL"; break;
+  }
+  static constexpr char kPrefix[] = "--- end\nend:     crash signal ";
+  char line[96];
+  size_t n = 0;
+  for (const char* p = kPrefix; *p != '\0'; ++p) line[n++] = *p;
+  for (const char* p = name; *p != '\0' && n < sizeof line - 1; ++p) line[n++] = *p;
+  line[n++] = '\n';
+  [[maybe_unused]] ssize_t ignored = write(fd, line, n);
+}
+
 // Async-signal-safe only: tcsetattr, ioctl, write.
 void RestoreArmed() {
   HandlerState& s = State();
@@ -123,6 +143,10 @@ void RestoreArmed() {
 // Async-signal-safe only: the above, sigaction, raise.
 void OnCrash(int signal) {
   HandlerState& s = State();
+  if (s.note_fd >= 0) {
+    NoteCrash(s.note_fd, signal);
+    s.note_fd = -1;
+  }
   RestoreArmed();
   struct sigaction course = s.previous[signal];
   // A crash must end the process, also where the parent had the signal ignored.
@@ -280,6 +304,10 @@ void IgnoreHangUps() {
 
 void RestoreTerminalAfterCrash() {
   RestoreArmed();
+}
+
+void SetCrashNoteFd(int fd) {
+  State().note_fd = fd;
 }
 
 }  // namespace zeb

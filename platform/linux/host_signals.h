@@ -83,4 +83,8 @@ void RestoreTerminalAfterCrash();
 // not end it.
 void IgnoreHangUps();
 
+// A file that a crash is noted in (the run log): the crash handler appends one line,
+// "end: crash signal SIGSEGV", with a single write. -1 notes nothing.
+void SetCrashNoteFd(int fd);
+
 }  // namespace zeb

@@ -33,6 +33,7 @@
 #include "platform/linux/linux_pc.h"
 #include "platform/linux/read_ahead.h"
 #include "platform/linux/out_of_memory.h"
+#include "platform/linux/run_recorder.h"
 #include "platform/linux/speaker.h"
 #include "platform/linux/terminal.h"
 #include "platform/linux/unattended.h"
@@ -65,6 +66,10 @@ Settings (environment):
                     --keys ("<Enter><Enter>n<Enter>..."); needs ZEB_DRIVES
   ZEB_QUEUE_DEPTH   reads in flight per drive, 1-64, default 8 (1: one by one)
   ZEB_PIN_CPU=0     let zeb move between CPUs during a run
+  ZEB_LOG           the run log: off, or a file to append to; unset, a file per
+                    run in $XDG_STATE_HOME/zeb/ (else ~/.local/state/zeb/)
+  ZEB_REPORT        a file for the JSON report of the run
+  ZEB_MAPFILE       a file for the failed sectors, a GNU ddrescue mapfile
   COMSPEC           A:\COMMAND.COM skips the question about booting from DOS
 
 Arguments: /?, /help or /hilfe show the German help (zeb /?); /1K, /2K and /4K
@@ -99,6 +104,29 @@ class UsedDrives final : public zeb::PcObserver {
   std::vector<int> drives;
 };
 
+// What the records say of the run before it starts: host, command line, drives.
+zeb::RunFacts RecordFacts(const zeb::RunStart& start, const std::vector<std::string>& arguments,
+                          const zeb::HostDriveTable& table) {
+  zeb::RunFacts facts;
+  char host[256] = {};
+  if (gethostname(host, sizeof host - 1) == 0) facts.host = host;
+  facts.arguments = arguments;
+  facts.start = start.time;
+  facts.start_ns = start.monotonic_ns;
+  for (size_t i = 0; i < table.drives.size(); ++i) {
+    zeb::RecordDrive drive;
+    drive.path = i < table.names.size() ? zeb::EscapeForDisplay(table.names[i]) : "?";
+    drive.sector_bytes = table.drives[i]->SectorSize();
+    drive.size_bytes = table.drives[i]->SectorCount() * drive.sector_bytes;
+    if (i < table.facts.size()) {
+      drive.model = zeb::EscapeForDisplay(table.facts[i].model);
+      drive.serial = zeb::EscapeForDisplay(table.facts[i].serial);
+    }
+    facts.drives.push_back(std::move(drive));
+  }
+  return facts;
+}
+
 int Main(int argc, char** argv) {
   // The Linux conventions, answered before anything looks at a terminal or a disk.
   if (HasArgument(argc, argv, "--help")) {
@@ -110,6 +138,7 @@ int Main(int argc, char** argv) {
     return std::fflush(stdout) == 0 ? 0 : 1;
   }
 
+  const zeb::RunStart start = zeb::RunStart::Now();
   // Checked before any drive is opened: a script must not reach the machine's disks.
   const zeb::KeySetting keys =
       zeb::ReadKeySetting(std::getenv("ZEB_KEYS"), std::getenv("ZEB_DRIVES"));
@@ -175,6 +204,21 @@ int Main(int argc, char** argv) {
   std::vector<std::string> arguments;
   for (const std::string& argument : raw_arguments) arguments.push_back(zeb::EncodeCp437(argument));
 
+  // The run log, and the report and bad-sector map where asked for (run_recorder.h). The log is
+  // named above the screen; one that cannot be written is said so, and the run goes on.
+  zeb::RunRecorder recorder(RecordFacts(start, raw_arguments, table),
+                            zeb::RecorderSettings::FromEnvironment());
+  recorder.Start();
+  const zeb::LinesAbove record_lines = recorder.Lines();
+  for (const std::string& line : record_lines.warnings) std::fprintf(stderr, "%s\n", line.c_str());
+  std::fflush(stderr);
+  if (show) {
+    for (const std::string& line : record_lines.info) {
+      std::fprintf(host_lines, "%s\n", line.c_str());
+    }
+    std::fflush(host_lines);
+  }
+
   // Every end from here on goes through this one path (host_exit.h).
   zeb::HostExit exit_path;
 
@@ -218,9 +262,13 @@ int Main(int argc, char** argv) {
       }
     }
   });
+  // The RunState outlives the try, so that the record's finisher can still read it when memory
+  // runs out in the program.
+  zeb::RunState st(pc);
+  recorder.Attach(pc, st);
+  exit_path.Add(zeb::ExitStage::kRecord, recorder.Finisher(show));
   zeb::EndOutOfMemoryThrough(&exit_path);
   try {
-    zeb::RunState st(pc);
     zeb::RunZeb(st);
   } catch (const std::bad_alloc&) {
     zeb::EndOutOfMemory();

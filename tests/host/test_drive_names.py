@@ -27,7 +27,8 @@ def test_each_drive_number_is_named_above_the_screen():
                 "     image file",
             ], rows[:6]
             assert rows[4] == "     no partition table or file system found", rows[:6]
-            assert rows[6].startswith("***** ZEB"), rows[:8]
+            assert rows[5].startswith("zeb: log: "), rows[:8]
+            assert rows[7].startswith("***** ZEB"), rows[:8]
             z.send("\x1b")
             assert z.wait_exit() == 0
 

@@ -33,7 +33,7 @@ MARK = os.path.join(LOCK_DIR, "zeb-package-test.installed")
 FILES = ["usr/sbin/zeb", "usr/bin/zeb-sim", "usr/share/man/man8/zeb.8.gz",
          "usr/share/man/man1/zeb-sim.1.gz", "usr/share/doc/zeb/README.md",
          "usr/share/doc/zeb/README-disks.md", "usr/share/doc/zeb/copyright",
-         "usr/share/doc/zeb/changelog.gz"]
+         "usr/share/doc/zeb/changelog.gz", "usr/share/doc/zeb/report.schema.json"]
 
 if os.geteuid() != 0:
     skip("needs root to install the package with dpkg")

@@ -20,8 +20,10 @@ ZebTerm(drives=None, args=(), env=None, rows=25, cols=80, comspec=True, timeout=
     args        command-line arguments of zeb.
     env         further environment variables (they win over the defaults). The default
                 environment is minimal: PATH, HOME, LANG=C.UTF-8, TERM=xterm, ZEB_SHOW_NAMES=0
-                (no drive names above the screen, so ZEB's rows start at row 1), ZEB_DRIVES and,
-                with comspec=True, COMSPEC=A:\\COMMAND.COM (no boot warning).
+                (no drive names above the screen, so ZEB's rows start at row 1), ZEB_DRIVES,
+                XDG_STATE_HOME (a directory of this ZebTerm's own, removed by close(), so run
+                logs land there and never in HOME) and, with comspec=True,
+                COMSPEC=A:\\COMMAND.COM (no boot warning).
     rows, cols  the terminal size; the emulator and the pty get the same, unless
     screen      (rows, cols) gives the emulator a size of its own (a pty of size 0x0).
     timeout     seconds every wait allows unless it is given its own.
@@ -58,6 +60,9 @@ The dialog (prompts as ZEB shows them; "" takes a prompt's default):
     summary(timeout=None)  wait for the end: (status, {"errors", "delays", "mismatches"}), each
                            counter an int, or None when the summary has no such line
 
+Records:
+    state_dir        the XDG_STATE_HOME of this zeb; run_logs() the logs it has written there
+
 Other:
     send(data)  kill(signal)  resize(rows, cols)  close()  pid  raw (all bytes zeb wrote)
     hang_up(seconds=5) close the terminal under zeb; returns its status
@@ -75,7 +80,9 @@ Other:
 import os
 import re
 import resource
+import shutil
 import sys
+import tempfile
 import termios
 import time
 
@@ -144,12 +151,16 @@ class ZebTerm:
             raise ValueError("give the drives (ZEB_DRIVES) or machine_disks=True")
         if isinstance(drives, (list, tuple)):
             drives = ";".join(drives)
+        # Writable for every user, as tests run zeb under other user ids too.
+        self.state_dir = tempfile.mkdtemp(prefix="zeb-state-")
+        os.chmod(self.state_dir, 0o1777)
         full_env = {
             "PATH": os.environ.get("PATH", "/usr/bin:/bin"),
             "HOME": os.environ.get("HOME", "/root"),
             "LANG": "C.UTF-8",
             "TERM": "xterm",
             "ZEB_SHOW_NAMES": "0",
+            "XDG_STATE_HOME": self.state_dir,
         }
         if comspec:
             full_env["COMSPEC"] = "A:\\COMMAND.COM"
@@ -189,6 +200,14 @@ class ZebTerm:
             self.proc.terminate(force=True)
         self.proc.delayafterclose = self.proc.ptyproc.delayafterclose = 0
         self.proc.close(force=True)
+        shutil.rmtree(self.state_dir, ignore_errors=True)
+
+    def run_logs(self):
+        """The run logs zeb wrote into state_dir, oldest name first."""
+        folder = os.path.join(self.state_dir, "zeb")
+        if not os.path.isdir(folder):
+            return []
+        return [os.path.join(folder, name) for name in sorted(os.listdir(folder))]
 
     def hang_up(self, seconds=5):
         """Closes the terminal as a window that is shut, and returns zeb's status; zeb has

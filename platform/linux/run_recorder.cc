@@ -1,0 +1,149 @@
+#include "platform/linux/run_recorder.h"
+
+#include <string.h>
+
+#include <cstdlib>
+#include <ctime>
+
+#include "help/version.h"
+#include "platform/linux/atomic_file.h"
+#include "platform/linux/host_clock.h"
+#include "platform/linux/host_signals.h"
+#include "platform/linux/sector_map.h"
+
+namespace zeb {
+namespace {
+
+std::string Env(const char* name) {
+  const char* value = std::getenv(name);
+  return value == nullptr ? std::string() : std::string(value);
+}
+
+int64_t MonotonicNs() {
+  timespec now{};
+  clock_gettime(CLOCK_MONOTONIC, &now);
+  return int64_t{now.tv_sec} * 1'000'000'000 + now.tv_nsec;
+}
+
+std::string EndText(const RecordEnd& end) {
+  if (end.how != RecordEnd::How::kSignal) return EndName(end.how);
+  const char* name = sigabbrev_np(end.signal);
+  return "signal " + (name != nullptr ? "SIG" + std::string(name) : std::to_string(end.signal));
+}
+
+std::string MapComments(const RunFacts& facts, std::time_t now) {
+  auto plain = [](std::time_t t) {
+    std::tm local{};
+    localtime_r(&t, &local);
+    char text[32];
+    std::strftime(text, sizeof text, "%Y-%m-%d %H:%M:%S", &local);
+    return std::string(text);
+  };
+  return "# Mapfile. Created by zeb " + std::string(kZebVersion) + "\n# Command line: " +
+         CommandLine(facts.arguments) + "\n# Start time:   " + plain(facts.start) +
+         "\n# Current time: " + plain(now) + "\n";
+}
+
+}  // namespace
+
+RecorderSettings RecorderSettings::FromEnvironment() {
+  RecorderSettings settings;
+  settings.log =
+      ChooseRunLog(std::getenv("ZEB_LOG"), std::getenv("XDG_STATE_HOME"), std::getenv("HOME"));
+  settings.report_path = Env("ZEB_REPORT");
+  settings.mapfile_path = Env("ZEB_MAPFILE");
+  return settings;
+}
+
+RunRecorder::RunRecorder(RunFacts facts, RecorderSettings settings)
+    : facts_(std::move(facts)),
+      settings_(std::move(settings)),
+      record_([this](const std::string& row) {
+        log_.WriteLine(row);
+        // A log closed by a failed write gives its descriptor back; no crash note goes there.
+        if (!log_.IsOpen()) SetCrashNoteFd(-1);
+      }) {}
+
+void RunRecorder::Start() {
+  if (!log_.Open(settings_.log, facts_.start)) {
+    log_failed_at_start_ = !log_.Error().empty();
+    return;
+  }
+  std::vector<std::string> head = {"zeb run log",
+                                   "start:   " + IsoTime(facts_.start),
+                                   "host:    " + facts_.host,
+                                   "version: zeb " + std::string(kZebVersion),
+                                   "command: " + CommandLine(facts_.arguments)};
+  for (size_t i = 0; i < facts_.drives.size(); ++i) head.push_back(DriveLine(i, facts_.drives[i]));
+  head.push_back("--- screen");
+  log_.WriteLines(head);
+  SetCrashNoteFd(log_.Fd());
+}
+
+LinesAbove RunRecorder::Lines() const {
+  LinesAbove lines;
+  if (log_.IsOpen()) lines.info.push_back("zeb: log: " + log_.Path());
+  if (log_failed_at_start_) {
+    lines.warnings.push_back("zeb: no run log: " + log_.Error());
+  }
+  return lines;
+}
+
+void RunRecorder::Attach(Pc& pc, const RunState& state) {
+  record_.SetState(&state);
+  pc.AddObserver(record_);
+}
+
+HostExit::Finisher RunRecorder::Finisher(bool show_names) {
+  return [this, show_names](ExitReport& report) { Finish(report, show_names); };
+}
+
+std::optional<MapRange> RunRecorder::RunRange() const {
+  const RunState* st = record_.State();
+  if (st == nullptr || st->operation == Operation::kNone || st->lastSector < st->firstSector) {
+    return std::nullopt;
+  }
+  MapRange range;
+  range.first_sector = static_cast<uint64_t>(st->firstSector);
+  range.last_sector = static_cast<uint64_t>(st->lastSector);
+  if (st->drive < facts_.drives.size() && facts_.drives[st->drive].sector_bytes != 0) {
+    range.sector_bytes = facts_.drives[st->drive].sector_bytes;
+  } else if (st->sectorSize != 0) {
+    range.sector_bytes = st->sectorSize;
+  }
+  return range;
+}
+
+void RunRecorder::Finish(ExitReport& report, bool show_names) {
+  const std::time_t end_time = std::time(nullptr);
+  const int64_t end_ns = MonotonicNs();
+  if (!settings_.mapfile_path.empty()) {
+    const std::string text =
+        SectorMapText(RunRange(), record_.FailedSectors(), record_.LastSectorDone(),
+                      record_.SummaryShown(), MapComments(facts_, end_time));
+    const std::string error = WriteFileAtomically(settings_.mapfile_path, text);
+    if (!error.empty()) report.Fail("zeb: the bad-sector map cannot be written: " + error);
+  }
+  if (!settings_.report_path.empty()) {
+    // The status the process will end with, as far as it is known here.
+    const RecordEnd end = record_.EndOf(report.End(), report.Status());
+    const std::string error = WriteFileAtomically(
+        settings_.report_path, ReportJson(facts_, record_, end, end_time, end_ns));
+    if (!error.empty()) report.Fail("zeb: the report cannot be written: " + error);
+  }
+  if (log_.IsOpen()) {
+    const RecordEnd end = record_.EndOf(report.End(), report.Status());
+    SetCrashNoteFd(-1);
+    log_.WriteLines({"--- end", "end:     " + EndText(end),
+                     "exit status: " + std::to_string(end.exit_status),
+                     "end time: " + IsoTime(end_time)});
+    if (log_.Close()) {
+      if (show_names) report.Say("zeb: log: " + log_.Path());
+    }
+  }
+  if (!log_.Error().empty() && !log_failed_at_start_) {
+    report.Say("zeb: the run log could not be written to the end: " + log_.Error());
+  }
+}
+
+}  // namespace zeb

@@ -1,0 +1,124 @@
+"""The records of runs over real kernel errors: each operation on loop devices over the fault file
+system (faultfs.py), with the run log, the JSON report and the ddrescue mapfile checked against
+the faults injected and against the record the terminal's scrollback shows. Needs root, loop
+devices, FUSE, python3-fusepy, python3-jsonschema and gddrescue; skipped otherwise."""
+
+import contextlib
+import os
+import re
+import sys
+
+sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
+from disk_rig import (faultfs, finish, loop_device, require_faultfs,  # noqa: E402
+                      start_operation, temp_dir, write_pattern_image)
+from records import (bad_sectors, events_of, failures, map_totals, read_log,  # noqa: E402
+                     read_report, screen_rows)
+from zebterm import ZebTerm, run_tests, zeb_binary  # noqa: E402
+
+zeb_binary()
+require_faultfs()
+
+SECTORS = 4096
+ECC, WRITE_FAULT = 0x10, 0xCC
+
+
+@contextlib.contextmanager
+def disks(tmp, *option_lists):
+    """One loop device over a faultfs.py pattern image for each list of fault options."""
+    with contextlib.ExitStack() as stack:
+        devices = []
+        for n, options in enumerate(option_lists):
+            image = os.path.join(tmp, "disk%d.img" % n)
+            write_pattern_image(image, SECTORS)
+            fs = stack.enter_context(faultfs(image, os.path.join(tmp, "mnt%d" % n), options))
+            devices.append((image, stack.enter_context(loop_device(fs.file))))
+        yield devices
+
+
+def block_sectors(first, count=64):
+    return list(range(first, first + count))
+
+
+# Per operation: the faults of each drive, the dialog, and what the records must show.
+CASES = [
+    {"name": "Test", "faults": [["--read-fail", "1000-1001", "--stall", "3000:0.5"]],
+     "letter": "T", "overwrite": [1000, 1001],
+     # The failing block, then both of its sectors alone (one event: they follow each other).
+     "failures": [(0, 960, 64, ECC), (0, 1000, 2, ECC)], "bad": [1000, 1001],
+     "delay_at": 3000},
+    {"name": "Overwrite", "faults": [["--write-fail", "2000"]], "letter": "S",
+     "dialog": {"fill": "A5"},
+     "failures": [(0, 1984, 64, WRITE_FAULT)], "bad": block_sectors(1984)},
+    {"name": "Read", "faults": [["--read-fail", "500", "--read-fail", "4095"]], "letter": "L",
+     "dialog": {"check": False},
+     "failures": [(0, 448, 64, ECC), (0, 4032, 64, ECC)],
+     "bad": block_sectors(448) + block_sectors(4032)},
+    {"name": "Copy", "faults": [["--read-fail", "100"], ["--write-fail", "3500"]], "letter": "K",
+     "dialog": {"second": 1},
+     "failures": [(0, 64, 64, ECC), (1, 3456, 64, WRITE_FAULT)],
+     "bad": block_sectors(64) + block_sectors(3456)},
+    {"name": "Compare", "faults": [["--read-fail", "3000"], []], "letter": "V",
+     "dialog": {"second": 1}, "change": (1, 10),
+     # The block whose read failed is compared all the same, as the screen shows it.
+     "failures": [(0, 2944, 64, ECC)], "bad": block_sectors(2944), "mismatches": [0, 2944]},
+]
+
+
+def test_each_operation_leaves_its_record():
+    for case in CASES:
+        with temp_dir() as tmp, disks(tmp, *case["faults"]) as devices:
+            if "change" in case:
+                drive, lba = case["change"]
+                with open(devices[drive][0], "r+b") as image:
+                    image.seek(lba * 512)
+                    image.write(bytes(512))
+            report_path = os.path.join(tmp, "report.json")
+            map_path = os.path.join(tmp, "run.map")
+            env = {"ZEB_REPORT": report_path, "ZEB_MAPFILE": map_path}
+            with ZebTerm(drives=[device for _, device in devices], env=env, timeout=60) as z:
+                z.choose_range(drive=0 if len(devices) > 1 else None, wait_on_error="n")
+                start_operation(z, case["letter"], **case.get("dialog", {}))
+                for sector in case.get("overwrite", []):
+                    z.answer("Soll Sektor %d überschrieben werden [N] ? " % sector, "")
+                status, counts = finish(z)
+                record = z.transcript()
+                logs = z.run_logs()
+                assert len(logs) == 1, logs
+                log = read_log(logs[0])
+            name = case["name"]
+            assert status == 0, (name, record)
+
+            # The log holds the rows the terminal's scrollback shows, each once, in order.
+            assert screen_rows(log["rows"]) == record, (name, log["text"], record)
+            assert log["end"] == {"end": "summary", "exit status": "0",
+                                  "end time": log["end"]["end time"]}, log["end"]
+            for n, (_, device) in enumerate(devices):
+                assert log["head"]["drive %d" % n].startswith(
+                    "%s, %d bytes, 512-byte sectors" % (device, SECTORS * 512)), log["head"]
+
+            report = read_report(report_path)
+            assert failures(report) == case["failures"], (name, report["events"])
+            assert report["counters"]["errors"] == counts["errors"], name
+            assert report["ending"] == {"how": "summary", "exit_status": 0}, name
+            assert report["progress"]["last_sector_done"] == SECTORS - 1, name
+            assert report["settings"]["operation"] == {
+                "T": "test", "S": "overwrite", "L": "read", "K": "copy", "V": "compare"}[
+                case["letter"]], name
+            if "delay_at" in case:
+                assert any(e["first_sector"] <= case["delay_at"] < e["first_sector"] +
+                           e["sectors"] and e["hundredths"] >= 15
+                           for e in events_of(report, "delay")), (name, report["events"])
+            if "mismatches" in case:
+                assert [e["first_sector"] for e in events_of(report, "mismatch")] == \
+                    case["mismatches"], (name, report["events"])
+                assert report["counters"]["mismatches"] == counts["mismatches"], name
+
+            assert bad_sectors(map_path) == case["bad"], (name, open(map_path).read())
+            # The totals: everything tried, the bad sectors in as many areas as they form.
+            totals = map_totals(map_path)
+            areas = sum(1 for k, s in enumerate(case["bad"]) if k == 0 or case["bad"][k - 1] != s - 1)
+            assert re.search(r"non-tried:\s+0 B,", totals), (name, totals)
+            assert re.search(r"bad-sector:.*,\s+in\s+%d area" % areas, totals), (name, totals)
+
+
+run_tests(globals())

@@ -1,0 +1,211 @@
+"""The run log, the JSON report and the mapfile on every way out, where they go and what a log
+that cannot be written does (nothing to the run), on simulated drives: no root needed. Needs
+python3-jsonschema and gddrescue; skipped otherwise."""
+
+import os
+import re
+import signal
+import socket
+import subprocess
+import sys
+import tempfile
+
+sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
+from records import bad_sectors, map_totals, read_log, read_report, screen_rows  # noqa: E402
+from zebterm import MENU_PROMPT, ZebTerm, run_tests, zeb_binary  # noqa: E402
+
+ZEB = zeb_binary()
+VERSION = subprocess.run([ZEB, "--version"], capture_output=True, text=True).stdout.split()[-1]
+# 33 ms per block of 32 KiB: a run that lasts while the test acts on it.
+SLOW_DRIVE = "sim:sectors=200000,rate=1"
+RUN_HEADER = r"Lese Festplatte 0, 64 Sektoren ab \d{4,}"
+ISO_TIME = r"\d{4}-\d\d-\d\dT\d\d:\d\d:\d\d[+-]\d\d:\d\d"
+LOG_NAME = r"\d{4}-\d\d-\d\dT\d\d-\d\d-\d\d(-\d+)?\.log"
+
+
+def start_read(z):
+    z.choose_range(wait_on_error="n")
+    z.send("l\r")
+    z.answer("Inhalt der Sektoren auf Füllbyte testen [J] ? ", "n")
+    z.wait_for(RUN_HEADER, regex=True)
+
+
+def test_log_head_rows_and_its_name_around_the_screen():
+    drive = "sim:sectors=5000,bad=1000:10,slow=3000:300"
+    with ZebTerm(drives=drive, env={"ZEB_SHOW_NAMES": "1"}, rows=30) as z:
+        z.choose_range(wait_on_error="n")
+        z.send("t\r")
+        z.answer("Soll Sektor 1000 überschrieben werden [N] ? ", "")
+        status, counts = z.summary()
+        record = z.transcript()
+        [path] = z.run_logs()
+        log = read_log(path)
+    assert (status, counts["errors"], counts["delays"]) == (0, 2, 1), record
+    assert re.fullmatch(LOG_NAME, os.path.basename(path)), path
+    # Named above the screen, after the drive lines, and on the line after the final screen.
+    above = record.index("zeb: log: " + path)
+    assert record[above + 1:above + 3] == ["", "***** ZEB : Festplatte Testen/Überschreiben/"
+                                           "Lesen/Kopieren/Vergleichen. *****"], record[:8]
+    assert record[-1] == "zeb: log: " + path, record[-4:]
+    last = max(k for k, row in enumerate(record) if row.startswith("Anzahl INT 13"))
+    assert screen_rows(log["rows"]) == record[above + 1:last + 1], (log["text"], record)
+
+    head = log["head"]
+    assert re.fullmatch(ISO_TIME, head["start"]), head
+    assert head["host"] == socket.gethostname(), head
+    assert head["version"] == "zeb " + VERSION, head
+    assert head["command"] == "zeb", head
+    assert head["drive 0"] == drive + ", 2560000 bytes, 512-byte sectors", head
+    assert log["end"]["end"] == "summary" and log["end"]["exit status"] == "0", log["end"]
+    assert re.fullmatch(ISO_TIME, log["end"]["end time"]), log["end"]
+
+
+# Every way out: how to end the run, zeb's status, and how the records name the end.
+WAYS_OUT = [
+    ("Esc", lambda z: z.send("\x1b"), 0, "esc", None),
+    ("Ctrl-C", lambda z: z.send("\x03"), 255, "ctrl-c", None),
+    ("SIGTERM", lambda z: z.kill(signal.SIGTERM), 143, "signal", "SIGTERM"),
+    ("SIGHUP", lambda z: z.kill(signal.SIGHUP), 129, "signal", "SIGHUP"),
+    ("closed terminal", None, 129, "signal", "SIGHUP"),
+]
+
+
+def test_every_way_out_leaves_a_complete_log_report_and_map():
+    for name, act, expected_status, how, signal_name in WAYS_OUT:
+        with tempfile.TemporaryDirectory() as tmp:
+            report_path = os.path.join(tmp, "report.json")
+            map_path = os.path.join(tmp, "run.map")
+            env = {"ZEB_REPORT": report_path, "ZEB_MAPFILE": map_path}
+            with ZebTerm(drives=SLOW_DRIVE, env=env) as z:
+                start_read(z)
+                z.pump(0.3)
+                if act is None:
+                    status = z.hang_up()
+                else:
+                    act(z)
+                    status = z.wait_exit()
+                record = z.transcript()
+                [path] = z.run_logs()
+                log = read_log(path)
+            assert status == expected_status, (name, status, record[-3:])
+            ending = ("signal " + signal_name) if signal_name else how
+            assert log["end"]["end"] == ending, (name, log["end"])
+            assert log["end"]["exit status"] == str(expected_status), (name, log["end"])
+            if act is not None:
+                # The terminal took the final screen: the log has every row of it. Below it
+                # the host's own lines ("zeb: ended by SIGTERM.").
+                while record and record[-1].startswith("zeb: "):
+                    record.pop()
+                assert screen_rows(log["rows"]) == record, (name, log["text"], record)
+
+            report = read_report(report_path)
+            expected = {"how": how, "exit_status": expected_status}
+            if signal_name:
+                expected["signal"] = signal_name
+            assert report["ending"] == expected, (name, report["ending"])
+            assert report["settings"]["operation"] == "read", name
+            done = report["progress"]["last_sector_done"]
+            assert done is not None and 0 < done < 199999 and (done + 1) % 64 == 0, (name, done)
+
+            # Finished up to the last block done, the rest of the range not tried, nothing bad.
+            assert bad_sectors(map_path) == [], name
+            totals = map_totals(map_path)
+            assert re.search(r"rescued:.*in\s+1 area", totals), (name, totals)
+            assert re.search(r"non-tried:.*in\s+1 area", totals), (name, totals)
+
+
+def test_end_before_a_run():
+    # Esc at the first prompt: no operation, so no settings, counters or map lines.
+    with tempfile.TemporaryDirectory() as tmp:
+        report_path = os.path.join(tmp, "report.json")
+        map_path = os.path.join(tmp, "run.map")
+        env = {"ZEB_REPORT": report_path, "ZEB_MAPFILE": map_path}
+        with ZebTerm(drives="sim:sectors=1000", env=env) as z:
+            z.wait_for("erster Sektor")
+            z.send("\x1b")
+            assert z.wait_exit() == 0
+            log = read_log(z.run_logs()[0])
+        assert log["end"]["end"] == "esc", log["end"]
+        report = read_report(report_path)
+        assert (report["settings"], report["counters"], report["events"]) == (None, None, [])
+        assert report["progress"] == {"run_started": False, "last_sector_done": None}
+        assert bad_sectors(map_path) == []
+
+
+def test_crash_signal_is_noted_in_the_log():
+    with ZebTerm(drives=SLOW_DRIVE) as z:
+        start_read(z)
+        z.kill(signal.SIGSEGV)
+        assert z.wait_exit() == -signal.SIGSEGV
+        record = z.transcript()
+        log = read_log(z.run_logs()[0])
+    assert log["end"] == {"end": "crash signal SIGSEGV"}, log["text"][-300:]
+    # Every row finished before the crash is there.
+    rows = screen_rows(log["rows"])
+    assert rows and rows == record[:len(rows)], (rows[-3:], record)
+
+
+def test_a_log_that_cannot_be_written_leaves_the_run_unchanged():
+    def run(env):
+        with ZebTerm(drives="sim:sectors=3000,bad=2000:04", env=env) as z:
+            z.choose_range(wait_on_error="n")
+            z.send("l\r")
+            z.answer("Inhalt der Sektoren auf Füllbyte testen [J] ? ", "n")
+            status, counts = z.summary()
+            return status, counts, z.transcript(), z.run_logs()
+
+    status, counts, plain, _ = run({"ZEB_LOG": "off"})
+    assert (status, counts["errors"]) == (0, 1), plain
+    with tempfile.TemporaryDirectory() as tmp:
+        not_a_dir = os.path.join(tmp, "file")
+        open(not_a_dir, "w").close()
+        cases = [("state folder below a file", {"XDG_STATE_HOME": not_a_dir + "/state"},
+                  not_a_dir, "Not a directory"),
+                 ("ZEB_LOG in a missing folder", {"ZEB_LOG": tmp + "/missing/zeb.log"},
+                  tmp + "/missing/zeb.log", "No such file or directory")]
+        for name, env, where, reason in cases:
+            got_status, got_counts, record, logs = run(env)
+            assert (got_status, got_counts) == (status, counts), name
+            assert logs == [], name
+            # One line says so above the screen (wrapped by the terminal where it is long); the
+            # screen is the same as without a log.
+            blank = record.index("")
+            line = "".join(record[:blank])
+            assert re.fullmatch(r"zeb: no run log: %s.*: %s" % (re.escape(where), reason),
+                                line), (name, record[:3])
+            assert record[blank:] == plain, (name, record)
+
+
+def test_where_the_log_goes():
+    def esc_at_first_prompt(env):
+        with ZebTerm(drives="sim:sectors=1000", env=env) as z:
+            z.wait_for("erster Sektor")
+            z.send("\x1b")
+            assert z.wait_exit() == 0
+            return z.run_logs(), z.state_dir, os.listdir(z.state_dir)
+
+    with tempfile.TemporaryDirectory() as tmp:
+        # The default: a new file per run in $XDG_STATE_HOME/zeb.
+        logs, state, _ = esc_at_first_prompt({})
+        assert len(logs) == 1 and os.path.dirname(logs[0]) == os.path.join(state, "zeb"), logs
+        # Without a usable XDG_STATE_HOME (unset, empty or relative): ~/.local/state/zeb.
+        for n, xdg in enumerate(["", "relative/state"]):
+            home = os.path.join(tmp, "home%d" % n)
+            os.mkdir(home)
+            logs, _, _ = esc_at_first_prompt({"XDG_STATE_HOME": xdg, "HOME": home})
+            assert logs == [], logs
+            folder = os.path.join(home, ".local", "state", "zeb")
+            names = os.listdir(folder)
+            assert len(names) == 1 and re.fullmatch(LOG_NAME, names[0]), names
+            assert os.stat(folder).st_mode & 0o777 == 0o700
+        # ZEB_LOG=PATH appends run after run; ZEB_LOG=off writes none.
+        path = os.path.join(tmp, "all.log")
+        for _ in range(2):
+            assert esc_at_first_prompt({"ZEB_LOG": path})[0] == []
+        with open(path) as f:
+            assert f.read().count("zeb run log\n") == 2
+        logs, _, listing = esc_at_first_prompt({"ZEB_LOG": "off"})
+        assert logs == [] and listing == [], listing
+
+
+run_tests(globals())
