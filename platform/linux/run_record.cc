@@ -57,6 +57,7 @@ const char* EndName(RecordEnd::How how) {
     case RecordEnd::How::kProgram: return "program";
     case RecordEnd::How::kSignal: return "signal";
     case RecordEnd::How::kOutOfMemory: return "out-of-memory";
+    case RecordEnd::How::kNoMoreKeys: return "no-more-keys";
   }
   return "program";
 }
@@ -171,6 +172,9 @@ RecordEnd RunRecord::EndOf(const RunEnd& end, int status) const {
       break;
     case RunEnd::Cause::kOutOfMemory:
       result.how = RecordEnd::How::kOutOfMemory;
+      break;
+    case RunEnd::Cause::kNoMoreKeys:
+      result.how = RecordEnd::How::kNoMoreKeys;
       break;
     case RunEnd::Cause::kProgram:
       if (end.code == 255) {

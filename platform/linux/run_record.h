@@ -46,12 +46,13 @@ const char* OperationName(Operation operation);
 
 // How the process ended, as the record says it.
 struct RecordEnd {
-  enum class How { kSummary, kEsc, kCtrlC, kProgram, kSignal, kOutOfMemory };
+  enum class How { kSummary, kEsc, kCtrlC, kProgram, kSignal, kOutOfMemory, kNoMoreKeys };
   How how = How::kProgram;
   int signal = 0;       // kSignal
   int exit_status = 0;  // the process's status
 };
-// "summary", "esc", "ctrl-c", "program", "signal", "out-of-memory".
+// "summary", "esc", "ctrl-c", "program", "signal", "out-of-memory", "no-more-keys" (the key
+// script was used up with no terminal to type on).
 const char* EndName(RecordEnd::How how);
 
 // Sectors of one run that failed: half-open ranges [first, end), joined where they touch.

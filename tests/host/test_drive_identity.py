@@ -43,9 +43,13 @@ def short_dir():
         shutil.rmtree(path, ignore_errors=True)
 
 
+# Drive lines on, no run log (its name would stand among them).
+NAMES = {"ZEB_SHOW_NAMES": "1", "ZEB_LOG": "off"}
+
+
 def drive_lines(drives, args=(), rows=40, env=None, binary=None, prefix=(), cwd=None):
     """The rows above the screen: everything zeb printed before its banner."""
-    environment = {"ZEB_SHOW_NAMES": "1"}
+    environment = dict(NAMES)
     environment.update(env or {})
     with ZebTerm(drives=drives, args=list(prefix) + list(args), env=environment, rows=rows,
                  binary=binary, cwd=cwd) as z:
@@ -244,7 +248,7 @@ def test_names_with_control_characters_are_escaped():
         image = os.fsdecode(raw_name)
         with open(raw_name, "wb") as out:
             out.truncate(51200)
-        with ZebTerm(drives=os.path.basename(image), env={"ZEB_SHOW_NAMES": "1"}, rows=30,
+        with ZebTerm(drives=os.path.basename(image), env=NAMES, rows=30,
                      cwd=tmp) as z:
             z.wait_for("***** ZEB")
             first = z.transcript()[0]
@@ -287,7 +291,7 @@ def test_drives_of_a_run_are_named_below_the_final_screen():
         image = os.path.join(tmp, "target.img")
         with open(image, "wb") as out:
             out.truncate(1000 * 512)
-        with ZebTerm(drives="sim:sectors=1000;target.img", env={"ZEB_SHOW_NAMES": "1"},
+        with ZebTerm(drives="sim:sectors=1000;target.img", env=NAMES,
                      rows=40, cwd=tmp) as z:
             z.choose_range(drive=0, wait_on_error="n")
             start_operation(z, "K", second=1)
@@ -302,7 +306,7 @@ def test_drives_of_a_run_are_named_below_the_final_screen():
             "     image file"], record[summary:]
 
     # No transfer, no lines: an Esc at the drive prompt names nothing below the screen.
-    with ZebTerm(drives="sim:sectors=1000;sim:sectors=2000", env={"ZEB_SHOW_NAMES": "1"},
+    with ZebTerm(drives="sim:sectors=1000;sim:sectors=2000", env=NAMES,
                  rows=40) as z:
         z.wait_for("Festplatte (0-1) [0] ? ")
         z.send("\x1b")
@@ -332,7 +336,7 @@ def test_drives_of_no_whole_sector_stop_zeb():
             else:
                 say_skipped("a loop device smaller than its ss= needs root")
             for entry, why in cases:
-                with ZebTerm(drives=entry, env={"ZEB_SHOW_NAMES": "1"}) as z:
+                with ZebTerm(drives=entry, env=NAMES) as z:
                     assert z.wait_exit() == 1
                     text = bytes(z.raw).decode()
                 assert 'zeb: ZEB_DRIVES entry 1 ("%s"): %s' % (entry, why) in text, text

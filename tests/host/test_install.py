@@ -29,6 +29,7 @@ LAYOUT = {
     "share/doc/zeb/README-disks.md": "platform/linux/README-disks.md",
     "share/doc/zeb/copyright": "packaging/copyright",
     "share/doc/zeb/changelog.gz": "packaging/changelog",
+    "share/doc/zeb/report.schema.json": "platform/linux/report.schema.json",
 }
 
 
