@@ -4,6 +4,7 @@
 #pragma once
 
 #include <cstdint>
+#include <memory>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -35,5 +36,13 @@ DriveDescriptionResult ParseDriveSpec(std::string_view spec);
 
 // Opens the image, if any, and stacks the layers. `clock` must outlive the drive.
 DriveSpecResult MakeDrive(const DriveDescription& description, DriveClock& clock);
+
+// Stacks the layers over a store the caller opened: a host opens an image file as its own
+// drive, with the guards it keeps for every image it writes.
+DriveSpecResult StackLayers(std::unique_ptr<Drive> store, const DriveDescription& description,
+                            DriveClock& clock);
+
+// The error of an image that cannot be used: "bad item 'image=PATH': WHY".
+std::string ImageItemError(const DriveDescription& description, std::string_view why);
 
 }  // namespace zeb

@@ -241,10 +241,18 @@ DriveSpecResult MakeDrive(const DriveDescription& d, DriveClock& clock) {
     drive = std::make_unique<SparseDrive>(*d.sectors, d.sector_size);
   } else {
     ImageDriveResult image = OpenImageDrive(d.image, d.sector_size);
-    if (!image.drive)
-      return {nullptr, "bad item " + Quoted("image=" + d.image) + ": " + image.error};
+    if (!image.drive) return {nullptr, ImageItemError(d, image.error)};
     drive = std::move(image.drive);
   }
+  return StackLayers(std::move(drive), d, clock);
+}
+
+std::string ImageItemError(const DriveDescription& d, std::string_view why) {
+  return "bad item " + Quoted("image=" + d.image) + ": " + std::string(why);
+}
+
+DriveSpecResult StackLayers(std::unique_ptr<Drive> drive, const DriveDescription& d,
+                            DriveClock& clock) {
   drive = std::make_unique<ProfileLayer>(std::move(drive), d.extensions, d.parameters_readable);
   if (!d.faults.Empty()) drive = std::make_unique<FaultLayer>(std::move(drive), d.faults);
   drive = std::make_unique<TimingLayer>(std::move(drive), clock, d.timing);

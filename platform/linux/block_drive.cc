@@ -2,7 +2,7 @@
 
 #include <fcntl.h>
 #include <linux/fs.h>
-#include <sys/file.h>
+#include <sys/statfs.h>
 #include <sys/ioctl.h>
 #include <sys/resource.h>
 #include <sys/stat.h>
@@ -19,6 +19,7 @@
 #include "platform/linux/device_verify.h"
 #include "platform/linux/disk_status.h"
 #include "platform/linux/read_ahead.h"
+#include "platform/linux/storage_guard.h"
 
 namespace zeb {
 
@@ -292,9 +293,12 @@ class BlockDrive final : public Drive {
                                        : S_ISREG(st.st_mode) && st.st_dev == identity_.device &&
                                              st.st_ino == identity_.inode;
     if (!same) return kStatusControllerFailed;
-    if (!geometry_.block_device && flock(fd, LOCK_EX | LOCK_NB) < 0) {
-      return StatusFromErrno(DiskOp::kWrite, errno);
-    }
+    StorageHold hold;
+    uint8_t guarded = geometry_.block_device
+                          ? GuardLoopDevice(identity_.device, identity_.whole_device, hold)
+                          : GuardImageFile(fd, st);
+    if (guarded != kStatusOk) return guarded;
+    backing_hold_ = std::move(hold);
     writer_.fd = std::move(owned);
     writer_.direct = direct;
     writer_.synchronous = (flags & O_DSYNC) != 0 || !direct;
@@ -377,6 +381,7 @@ class BlockDrive final : public Drive {
   std::string path_;
   Geometry geometry_;
   DriveIdentity identity_;
+  StorageHold backing_hold_;  // a loop device's backing file, held while `writer_` is open
   Channel reader_;
   Channel writer_;
   AlignedBuffer scratch_;
@@ -395,6 +400,29 @@ BlockDriveOpen NoAccess(int error) {
   result.drive = MakeNoAccessDrive();
   result.no_access_errno = error;
   return result;
+}
+
+// The kernel's own interfaces that look like regular files (/proc, /sys and their kind): writing
+// one as an image would change the system's settings, not a disk. Empty for other file systems.
+std::string KernelInterfaceOf(int fd) {
+  struct statfs fs;
+  if (fstatfs(fd, &fs) != 0) return "";
+  struct Interface {
+    unsigned long magic;
+    const char* name;
+  };
+  static constexpr Interface kInterfaces[] = {
+      {0x9fa0, "proc"},          {0x62656572, "sysfs"},     {0x64626720, "debugfs"},
+      {0x74726163, "tracefs"},   {0x73636673, "securityfs"}, {0x62656570, "configfs"},
+      {0x27e0eb, "cgroup"},      {0x63677270, "cgroup2"},   {0xcafe4a11, "bpf"},
+      {0xde5e81e4, "efivarfs"},  {0x6165676c, "pstore"},    {0xf97cff8c, "selinuxfs"},
+      {0x43415d53, "smackfs"},   {0x65735543, "fusectl"},   {0x42494e4d, "binfmt_misc"},
+      {0x19800202, "mqueue"},    {0x6e736673, "nsfs"},
+  };
+  for (const Interface& interface : kInterfaces) {
+    if (static_cast<unsigned long>(fs.f_type) == interface.magic) return interface.name;
+  }
+  return "";
 }
 
 std::string Bytes(uint64_t bytes) {
@@ -473,7 +501,15 @@ BlockDriveOpen OpenBlockDrive(const std::string& path, uint32_t sector_size_byte
     identity.block_device = true;
     identity.device = st.st_rdev;
     identity.whole_device = sysfs.whole_device;
+    LoopBacking backing = BackingOfLoop(sysfs.whole_device != 0 ? sysfs.whole_device : st.st_rdev);
+    identity.backed = backing.found;
+    identity.backing = backing.place;
+    if (backing.found && backing.place.block_device) {
+      identity.backing_whole_device = ReadSysfsBlock(backing.place.device).whole_device;
+    }
   } else if (S_ISREG(st.st_mode)) {
+    std::string interface = KernelInterfaceOf(fd);
+    if (!interface.empty()) return Failure("is a file of " + interface + ", not an image file");
     size_bytes = static_cast<uint64_t>(st.st_size);
     if (sector_size_bytes == 0) sector_size_bytes = 512;
     if (size_bytes == 0) return Failure("is empty (0 bytes)");

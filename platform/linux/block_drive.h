@@ -3,8 +3,10 @@
 // The drive is opened read-only for probing, reads and verifies. Only the first write opens it
 // for writing: a block device exclusively (O_EXCL, which the kernel refuses while a file system
 // is mounted on it or on one of its partitions, or another program holds it exclusively), an
-// image file under an exclusive lock. A refused write open is a failed request with status 03h;
-// the next write tries again, and nothing is written until an open succeeds.
+// image file only where no loop device stands on it and nobody else holds a lock on it; zeb then
+// holds the file's locks, or for a loop device its backing file's (storage_guard.h). A refused
+// write open is a failed request with status 03h; the next write tries again, and nothing is
+// written until an open succeeds.
 //
 // Transfers use direct I/O, so each status is the device's own and a write that reports 00h has
 // reached the device. An image file is also written synchronously (O_DSYNC): a write's 00h means
@@ -33,6 +35,7 @@
 #include <string>
 
 #include "platform/drive.h"
+#include "platform/linux/loop_backing.h"
 
 namespace zeb {
 
@@ -42,6 +45,10 @@ struct DriveIdentity {
   dev_t device = 0;        // st_rdev of a block device, st_dev of an image file
   ino_t inode = 0;         // image files only
   dev_t whole_device = 0;  // the disk a partition lies on, 0 for others
+  // A loop device, or a partition of one: the file or device it stands on.
+  bool backed = false;
+  StoragePlace backing;
+  dev_t backing_whole_device = 0;  // where the backing is a partition: its disk
 };
 
 // How a verify is done on a device with this kernel name and sysfs DEVTYPE.
@@ -62,10 +69,10 @@ struct BlockDriveOpen {
 // least its logical block size.
 //
 // Errors (a bad setting): no such file, a directory, a character device or other special file,
-// an empty image or a file or device smaller than one sector, a sector size below the device's.
-// A path that
-// names a block device or file but cannot be opened (no permission, no medium, vanished), and a
-// block device of size 0, give a drive without access instead.
+// a file of the kernel's interfaces (/proc, /sys, ...), an empty image or a file or device
+// smaller than one sector, a sector size below the device's. A path that names a block device or
+// file but cannot be opened (no permission, no medium, vanished), and a block device of size 0,
+// give a drive without access instead.
 BlockDriveOpen OpenBlockDrive(const std::string& path, uint32_t sector_size_bytes);
 
 // Requests in flight at most while the program waits for a block of a block drive (1: one at a

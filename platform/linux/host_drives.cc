@@ -1,7 +1,16 @@
 #include "platform/linux/host_drives.h"
 
+#include <fcntl.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstring>
+#include <optional>
+
+#include "platform/drives/drive_description.h"
 #include "platform/drives/drive_from_text.h"
 #include "platform/linux/block_drive.h"
+#include "platform/linux/drive_overlap.h"
 #include "platform/linux/drive_setting.h"
 #include "platform/linux/machine_disks.h"
 
@@ -9,12 +18,31 @@ namespace zeb {
 
 namespace {
 
-// Two entries that reach the same sectors: the same file or device, or a partition and its disk.
-bool Overlap(const DriveIdentity& a, const DriveIdentity& b) {
-  if (a.block_device != b.block_device) return false;
-  if (!a.block_device) return a.device == b.device && a.inode == b.inode;
-  return a.device == b.device || (a.whole_device != 0 && a.whole_device == b.device) ||
-         (b.whole_device != 0 && b.whole_device == a.device);
+// A simulated drive over an image file stands on the host's own drive of that file, so that it
+// is written as every image file is: locked, checked for loop devices, durable. Only regular
+// files can be such an image; `image` is set to the file's identity.
+DriveSpecResult MakeSimulatedDrive(const std::string& spec, DriveClock& clock,
+                                   std::optional<DriveIdentity>& image) {
+  DriveDescriptionResult parsed = ParseDriveSpec(spec);
+  if (!parsed.error.empty()) return {nullptr, parsed.error};
+  const DriveDescription& description = parsed.description;
+  if (description.image.empty()) return MakeDrive(description, clock);
+
+  BlockDriveOpen opened = OpenBlockDrive(description.image, description.sector_size);
+  if (!opened.drive) return {nullptr, ImageItemError(description, opened.error)};
+  if (!opened.accessible) {
+    int fd = open(description.image.c_str(), O_RDONLY | O_CLOEXEC);
+    std::string why = fd < 0 ? std::strerror(errno) : "cannot be read";
+    if (fd >= 0) close(fd);
+    return {nullptr, ImageItemError(description, why)};
+  }
+  if (opened.identity.block_device) {
+    return {nullptr, ImageItemError(description,
+                                    "is a block device, not an image file; name the device "
+                                    "itself as an entry")};
+  }
+  image = opened.identity;
+  return StackLayers(std::move(opened.drive), description, clock);
 }
 
 }  // namespace
@@ -48,11 +76,27 @@ HostDriveTable OpenListedDrives(std::string_view value, DriveClock& clock) {
   };
   std::vector<Seen> seen;
   for (const DriveSettingEntry& entry : setting.entries) {
+    // Whether this entry stands on a file or device that an earlier one reaches too.
+    auto overlap = [&](const DriveIdentity& identity) -> std::string {
+      for (const Seen& earlier : seen) {
+        if (std::optional<std::string> why = OverlapOf(earlier.identity, identity)) {
+          return DescribeEntry(entry) + ": the same drive as entry " +
+                 std::to_string(earlier.position) + (why->empty() ? "" : " " + *why);
+        }
+      }
+      seen.push_back({identity, entry.position});
+      return "";
+    };
     if (entry.simulated) {
-      DriveSpecResult made = MakeDriveFromSpec(entry.text, clock);
+      std::optional<DriveIdentity> image;
+      DriveSpecResult made = MakeSimulatedDrive(entry.text, clock, image);
       if (!made.drive) {
         return Refused(DescribeEntry(entry) + ": " +
                        (made.error.empty() ? "not a valid SPEC" : made.error));
+      }
+      if (image) {
+        std::string error = overlap(*image);
+        if (!error.empty()) return Refused(error);
       }
       // The dialog cannot work on a drive of no sector: no answer fits its sector prompts.
       if (made.drive->SectorCount() == 0) {
@@ -67,16 +111,8 @@ HostDriveTable OpenListedDrives(std::string_view value, DriveClock& clock) {
     BlockDriveOpen opened = OpenBlockDrive(entry.text, entry.sector_size_bytes);
     if (!opened.drive) return Refused(DescribeEntry(entry) + ": " + opened.error);
     if (opened.accessible) {
-      for (const Seen& earlier : seen) {
-        if (Overlap(earlier.identity, opened.identity)) {
-          return Refused(DescribeEntry(entry) + ": the same drive as entry " +
-                         std::to_string(earlier.position) +
-                         (earlier.identity.device == opened.identity.device
-                              ? ""
-                              : " (a partition and its disk)"));
-        }
-      }
-      seen.push_back({opened.identity, entry.position});
+      std::string error = overlap(opened.identity);
+      if (!error.empty()) return Refused(error);
     }
     table.facts.push_back(FactsOfOpened(entry.text, opened));
     table.drives.push_back(std::move(opened.drive));

@@ -26,9 +26,12 @@ struct HostDriveTable {
 //
 // A drive that exists but cannot be opened (no permission, no medium) is listed without access:
 // its extensions check answers absent. A bad setting (see drive_setting.h: missing files,
-// directories, character devices, empty images, one drive named twice, more drives than BIOS
-// units, a drive of no whole sector) leaves the table empty and says why in `error`. The syntax of ZEB_DRIVES and the
-// status of every kernel error are described in platform/linux/README-disks.md.
+// directories, character devices, empty images, two entries that reach the same storage (see
+// drive_overlap.h), more drives than BIOS units, a drive of no whole sector) leaves the table
+// empty and says why in `error`. A simulated drive over an image file (sim:image=FILE) stands on
+// the host's drive of that file, so the file is guarded as every image file is; it must be an
+// image file. The syntax of ZEB_DRIVES and the status of every kernel error are described in
+// platform/linux/README-disks.md.
 HostDriveTable OpenHostDrives(const char* zeb_drives, DriveClock& clock);
 
 struct BlockDriveOpen;

@@ -3,8 +3,10 @@
 #include <algorithm>
 #include <filesystem>
 #include <fstream>
+#include <optional>
 
 #include "platform/linux/block_drive.h"
+#include "platform/linux/drive_overlap.h"
 #include "platform/linux/drive_setting.h"
 
 namespace zeb {
@@ -107,9 +109,28 @@ HostDriveTable OpenMachineDisks(const std::string& sys_block_dir, const std::str
                   " BIOS units 80h-FFh; name the disks to use in ZEB_DRIVES";
     return table;
   }
+  struct Seen {
+    DriveIdentity identity;
+    std::string path;
+  };
+  std::vector<Seen> seen;
   for (const std::string& name : names) {
     std::string path = dev_dir + "/" + name;
     BlockDriveOpen opened = OpenBlockDrive(path, 0);
+    if (opened.accessible) {
+      // The kernel lists each disk once; should two names still reach one device, a Copy
+      // between them would write its own source.
+      for (const Seen& earlier : seen) {
+        if (std::optional<std::string> why = OverlapOf(earlier.identity, opened.identity)) {
+          HostDriveTable refused;
+          refused.error = "the disks " + earlier.path + " and " + path + " are the same drive" +
+                          (why->empty() ? "" : " " + *why) +
+                          "; name the disks to use in ZEB_DRIVES";
+          return refused;
+        }
+      }
+      seen.push_back({opened.identity, path});
+    }
     table.facts.push_back(FactsOfOpened(path, opened));
     table.drives.push_back(opened.drive ? std::move(opened.drive) : MakeNoAccessDrive());
     table.names.push_back(path);

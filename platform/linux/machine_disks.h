@@ -22,7 +22,8 @@ bool DiskNameBefore(std::string_view a, std::string_view b);
 std::vector<std::string> ListWholeDisks(const std::string& sys_block_dir);
 
 // The drive table of those disks, each opened as `dev_dir`/name. A disk that cannot be opened
-// is listed without access. More disks than BIOS units is an error.
+// is listed without access. More disks than BIOS units, and two names that reach one device,
+// are errors.
 HostDriveTable OpenMachineDisks(const std::string& sys_block_dir, const std::string& dev_dir);
 
 }  // namespace zeb

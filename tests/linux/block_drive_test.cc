@@ -173,6 +173,27 @@ TEST(BlockDriveTest, PathsThatCannotBeADrive) {
   }
 }
 
+TEST(BlockDriveTest, FilesOfTheKernelsInterfacesAreNoImages) {
+  struct Case {
+    const char* path;
+    const char* error;
+  };
+  const Case cases[] = {
+      {"/proc/sys/kernel/hostname", "is a file of proc, not an image file"},
+      {"/sys/kernel/uevent_seqnum", "is a file of sysfs, not an image file"},
+  };
+  int tried = 0;
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.path);
+    if (access(c.path, R_OK) != 0) continue;  // not mounted in this container
+    ++tried;
+    BlockDriveOpen opened = OpenBlockDrive(c.path, 0);
+    EXPECT_FALSE(opened.drive);
+    EXPECT_EQ(opened.error, c.error);
+  }
+  if (tried == 0) GTEST_SKIP() << "skipped: neither /proc nor /sys is mounted here";
+}
+
 TEST(BlockDriveTest, WriteRefusedWhileAnotherProgramHoldsTheImage) {
   TempDir dir;
   WritePatternImage(dir / "disk.img", 8, 512);
@@ -197,6 +218,75 @@ TEST(BlockDriveTest, WriteRefusedWhileAnotherProgramHoldsTheImage) {
   std::vector<uint8_t> expected = before;
   std::fill(expected.begin() + 3 * 512, expected.begin() + 4 * 512, 0x00);
   EXPECT_EQ(ReadWholeFile(dir / "disk.img"), expected);
+}
+
+TEST(BlockDriveTest, WriteRefusedWhileAnotherProgramHoldsALockOfAnyKind) {
+  using disktest::LockKind;
+  const LockKind kinds[] = {LockKind::kFlockExclusive, LockKind::kFlockShared,
+                            LockKind::kPosixWholeFile, LockKind::kPosixReadRange,
+                            LockKind::kOfdWholeFile,   LockKind::kOfdReadRange};
+  for (LockKind kind : kinds) {
+    SCOPED_TRACE(disktest::LockKindName(kind));
+    TempDir dir;
+    WritePatternImage(dir / "disk.img", 64, 512);
+    std::vector<uint8_t> before = ReadWholeFile(dir / "disk.img");
+    BlockDriveOpen opened = OpenBlockDrive(dir / "disk.img", 0);
+    ASSERT_TRUE(opened.drive) << opened.error;
+    AlignedBytes fill(64 * 512, 0x6C);
+    {
+      disktest::LockHolder holder(dir / "disk.img", kind);
+      ASSERT_TRUE(holder.ok());
+      EXPECT_EQ(opened.drive->Write(0, 64, fill.data()), 0x03);
+      EXPECT_EQ(opened.drive->Write(32, 1, fill.data()), 0x03);
+      EXPECT_EQ(ReadWholeFile(dir / "disk.img"), before);
+    }
+    EXPECT_EQ(opened.drive->Write(0, 64, fill.data()), 0);
+    EXPECT_EQ(ReadWholeFile(dir / "disk.img"), fill.Vector());
+  }
+}
+
+// What another process finds of the locks on `path`: one bit for each way of asking that finds
+// the file held for writing.
+int LocksSeenFromOutside(const std::string& path) {
+  pid_t pid = fork();
+  if (pid == 0) {
+    int fd = open(path.c_str(), O_RDWR);
+    if (fd < 0) _exit(100);
+    int seen = 0;
+    struct flock lock = {};
+    lock.l_type = F_RDLCK;
+    lock.l_whence = SEEK_SET;
+    // An OFD lock answers with l_pid -1.
+    if (fcntl(fd, F_OFD_GETLK, &lock) == 0 && lock.l_type == F_WRLCK && lock.l_pid == -1) seen |= 1;
+    lock = {};
+    lock.l_type = F_RDLCK;
+    lock.l_whence = SEEK_SET;
+    if (fcntl(fd, F_GETLK, &lock) == 0 && lock.l_type == F_WRLCK) seen |= 2;
+    if (flock(fd, LOCK_SH | LOCK_NB) != 0 && errno == EWOULDBLOCK) seen |= 4;
+    lock = {};
+    lock.l_type = F_RDLCK;
+    lock.l_whence = SEEK_SET;
+    lock.l_start = 201;
+    lock.l_len = 1;
+    if (fcntl(fd, F_OFD_SETLK, &lock) != 0 && errno == EAGAIN) seen |= 8;
+    _exit(seen);
+  }
+  int status = 0;
+  waitpid(pid, &status, 0);
+  return WIFEXITED(status) ? WEXITSTATUS(status) : 200;
+}
+
+TEST(BlockDriveTest, OtherProgramsSeeTheImageHeldWhileItIsOpenForWriting) {
+  TempDir dir;
+  WritePatternImage(dir / "disk.img", 64, 512);
+  BlockDriveOpen opened = OpenBlockDrive(dir / "disk.img", 0);
+  ASSERT_TRUE(opened.drive) << opened.error;
+  EXPECT_EQ(LocksSeenFromOutside(dir / "disk.img"), 0);  // reading holds nothing
+  AlignedBytes fill(512, 0x6C);
+  ASSERT_EQ(opened.drive->Write(5, 1, fill.data()), 0);
+  EXPECT_EQ(LocksSeenFromOutside(dir / "disk.img"), 1 | 2 | 4 | 8);
+  opened.drive.reset();
+  EXPECT_EQ(LocksSeenFromOutside(dir / "disk.img"), 0);
 }
 
 TEST(BlockDriveTest, WriteRefusedOnAReadOnlyImage) {

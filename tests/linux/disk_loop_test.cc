@@ -1,6 +1,9 @@
-// Host drives over loop devices: the kernel's own sector sizes, a read-only device, and a device
-// in use by a mounted file system, whose bytes must not change.
+// Host drives over loop devices: the kernel's own sector sizes, a read-only device, a device in
+// use by a mounted file system, and image files that loop devices stand on, whose bytes must not
+// change.
 #include <gtest/gtest.h>
+
+#include <unistd.h>
 
 #include <filesystem>
 
@@ -178,6 +181,142 @@ TEST(DiskLoopTest, MountedPartitionRefusesWritesToTheWholeDisk) {
   EXPECT_EQ(opened.drive->Write(0, 64, fill.data()), 0x03);  // would wipe the partition table
   ASSERT_EQ(opened.drive->Read(0, 64, after.data()), 0);
   EXPECT_EQ(after.Vector(), before.Vector());
+}
+
+TEST(DiskLoopTest, ImageThatALoopDeviceStandsOnIsNotWritten) {
+  SKIP_WITHOUT_LOOP();
+  for (bool read_only : {false, true}) {
+    SCOPED_TRACE(read_only ? "read-only loop device" : "loop device");
+    TempDir dir;
+    WritePatternImage(dir / "disk.img", 512, 512);
+    std::vector<uint8_t> before = ReadWholeFile(dir / "disk.img");
+    // Opened before the loop device exists: the check belongs to the first write.
+    BlockDriveOpen image = OpenBlockDrive(dir / "disk.img", 0);
+    ASSERT_TRUE(image.drive) << image.error;
+    AlignedBytes fill(32768, 0x6C);
+    {
+      LoopDevice loop(dir / "disk.img", read_only);
+      ASSERT_FALSE(loop.path().empty()) << "losetup failed";
+      EXPECT_EQ(image.drive->Write(0, 64, fill.data()), 0x03);
+      EXPECT_EQ(image.drive->Write(448, 64, fill.data()), 0x03);
+      EXPECT_EQ(ReadWholeFile(dir / "disk.img"), before);
+    }
+    // Detached, the file is free again.
+    EXPECT_EQ(image.drive->Write(64, 64, fill.data()), 0);
+    std::vector<uint8_t> after = ReadWholeFile(dir / "disk.img");
+    EXPECT_EQ(Slice(after, 64 * 512, 32768), fill.Vector());
+    EXPECT_EQ(Slice(after, 0, 32768), Slice(before, 0, 32768));
+  }
+}
+
+TEST(DiskLoopTest, ImageAndItsLoopDeviceAreNeverWrittenAtOnce) {
+  SKIP_WITHOUT_LOOP();
+  TempDir dir;
+  WritePatternImage(dir / "disk.img", 512, 512);
+  std::vector<uint8_t> expected = ReadWholeFile(dir / "disk.img");
+  AlignedBytes image_fill(32768, 0x11), loop_fill(32768, 0x22);
+
+  // A first run writes the image; a loop device is set up over it meanwhile.
+  BlockDriveOpen image = OpenBlockDrive(dir / "disk.img", 0);
+  ASSERT_TRUE(image.drive) << image.error;
+  ASSERT_EQ(image.drive->Write(0, 64, image_fill.data()), 0);
+  std::fill(expected.begin(), expected.begin() + 32768, 0x11);
+  LoopDevice loop(dir / "disk.img");
+  ASSERT_FALSE(loop.path().empty()) << "losetup failed";
+
+  // A second run on the loop device finds the file held.
+  BlockDriveOpen device = OpenBlockDrive(loop.path(), 0);
+  ASSERT_TRUE(device.drive) << device.error;
+  EXPECT_EQ(device.drive->Write(64, 64, loop_fill.data()), 0x03);
+  EXPECT_EQ(ReadWholeFile(dir / "disk.img"), expected);
+
+  // Once the first run has ended, the loop device is written and holds the file in turn.
+  image.drive.reset();
+  ASSERT_EQ(device.drive->Write(64, 64, loop_fill.data()), 0);
+  std::fill(expected.begin() + 32768, expected.begin() + 65536, 0x22);
+  BlockDriveOpen again = OpenBlockDrive(dir / "disk.img", 0);
+  ASSERT_TRUE(again.drive) << again.error;
+  EXPECT_EQ(again.drive->Write(128, 64, image_fill.data()), 0x03);
+  {
+    disktest::LockHolder other(dir / "disk.img", disktest::LockKind::kOfdReadRange);
+    EXPECT_FALSE(other.ok());
+  }
+  device.drive.reset();
+  EXPECT_EQ(ReadWholeFile(dir / "disk.img"), expected);
+}
+
+TEST(DiskLoopTest, LoopDeviceIsNotWrittenWhileAnotherStandsOnTheSameStorage) {
+  SKIP_WITHOUT_LOOP();
+  TempDir dir;
+  WritePatternImage(dir / "disk.img", 512, 512);
+  std::vector<uint8_t> before = ReadWholeFile(dir / "disk.img");
+  AlignedBytes fill(32768, 0x6C);
+  {
+    // A second loop device over the file could carry a mounted file system: the exclusive open
+    // of the first does not see it.
+    LoopDevice first(dir / "disk.img"), second(dir / "disk.img");
+    ASSERT_FALSE(first.path().empty() || second.path().empty()) << "losetup failed";
+    BlockDriveOpen opened = OpenBlockDrive(first.path(), 0);
+    ASSERT_TRUE(opened.drive) << opened.error;
+    EXPECT_EQ(opened.drive->Write(0, 64, fill.data()), 0x03);
+  }
+  EXPECT_EQ(ReadWholeFile(dir / "disk.img"), before);
+
+  // A loop device over another block device holds that device exclusively while it writes.
+  LoopDevice lower(dir / "disk.img");
+  ASSERT_FALSE(lower.path().empty()) << "losetup failed";
+  LoopDevice upper(lower.path());
+  ASSERT_FALSE(upper.path().empty()) << "losetup failed";
+  BlockDriveOpen top = OpenBlockDrive(upper.path(), 0);
+  BlockDriveOpen bottom = OpenBlockDrive(lower.path(), 0);
+  ASSERT_TRUE(top.drive && bottom.drive);
+  ASSERT_EQ(top.drive->Write(0, 64, fill.data()), 0);
+  EXPECT_EQ(bottom.drive->Write(64, 64, fill.data()), 0x03);
+  // The upper device writes into the lower one's page cache; the flush takes it to the file.
+  EXPECT_EQ(top.drive->Flush(), 0);
+  top.drive.reset();
+  bottom.drive.reset();
+  std::vector<uint8_t> after = ReadWholeFile(dir / "disk.img");
+  EXPECT_EQ(Slice(after, 0, 32768), fill.Vector());
+  EXPECT_EQ(Slice(after, 32768, before.size() - 32768), Slice(before, 32768, before.size() - 32768));
+}
+
+TEST(DiskLoopTest, EntriesThatReachOneStorageStopBeforeTheScreen) {
+  SKIP_WITHOUT_LOOP();
+  TempDir dir;
+  WritePatternImage(dir / "disk.img", 512, 512);
+  LoopDevice loop(dir / "disk.img"), second(dir / "disk.img");
+  ASSERT_FALSE(loop.path().empty() || second.path().empty()) << "losetup failed";
+  ASSERT_EQ(symlink(loop.path().c_str(), (dir / "by-id").c_str()), 0);
+  std::string image = dir / "disk.img", device = loop.path(), link = dir / "by-id";
+  auto entry = [](int n, const std::string& text) {
+    return "ZEB_DRIVES entry " + std::to_string(n) + " (\"" + text + "\"): ";
+  };
+  struct Case {
+    std::string value;
+    std::string error;
+  };
+  const Case cases[] = {
+      {image + ";" + device,
+       entry(2, device) + "the same drive as entry 1 (a loop device and what it stands on)"},
+      {device + ";" + image,
+       entry(2, image) + "the same drive as entry 1 (a loop device and what it stands on)"},
+      {device + ";" + second.path(),
+       entry(2, second.path()) + "the same drive as entry 1 (two loop devices over one file)"},
+      {device + ";" + link, entry(2, link) + "the same drive as entry 1"},
+      {"sim:image=" + image + ",rate=5;" + device,
+       entry(2, device) + "the same drive as entry 1 (a loop device and what it stands on)"},
+      {"sim:image=" + device,
+       entry(1, "sim:image=" + device) + "bad item 'image=" + device +
+           "': is a block device, not an image file; name the device itself as an entry"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.value);
+    disktest::CountingClock clock;
+    HostDriveTable table = OpenHostDrives(c.value.c_str(), clock);
+    EXPECT_EQ(table.error, c.error);
+    EXPECT_TRUE(table.drives.empty());
+  }
 }
 
 }  // namespace

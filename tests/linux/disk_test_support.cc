@@ -1,6 +1,8 @@
 #include "tests/linux/disk_test_support.h"
 
+#include <fcntl.h>
 #include <signal.h>
+#include <sys/file.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -189,6 +191,81 @@ FaultFs::~FaultFs() {
     waitpid(pid_, nullptr, 0);
   }
   if (Mounted(mount_dir_)) Run("umount -l " + Quote(mount_dir_) + " 2>/dev/null");
+}
+
+const char* LockKindName(LockKind kind) {
+  switch (kind) {
+    case LockKind::kFlockExclusive: return "flock exclusive";
+    case LockKind::kFlockShared: return "flock shared";
+    case LockKind::kPosixWholeFile: return "POSIX write lock on the whole file";
+    case LockKind::kPosixReadRange: return "POSIX read lock on bytes 100-101";
+    case LockKind::kOfdWholeFile: return "OFD write lock on the whole file";
+    case LockKind::kOfdReadRange: return "OFD read lock on byte 201";
+  }
+  return "?";
+}
+
+namespace {
+
+bool TakeLock(int fd, LockKind kind) {
+  struct flock lock = {};
+  lock.l_whence = SEEK_SET;
+  switch (kind) {
+    case LockKind::kFlockExclusive: return flock(fd, LOCK_EX | LOCK_NB) == 0;
+    case LockKind::kFlockShared: return flock(fd, LOCK_SH | LOCK_NB) == 0;
+    case LockKind::kPosixWholeFile:
+      lock.l_type = F_WRLCK;
+      return fcntl(fd, F_SETLK, &lock) == 0;
+    case LockKind::kPosixReadRange:
+      lock.l_type = F_RDLCK;
+      lock.l_start = 100;
+      lock.l_len = 2;
+      return fcntl(fd, F_SETLK, &lock) == 0;
+    case LockKind::kOfdWholeFile:
+      lock.l_type = F_WRLCK;
+      return fcntl(fd, F_OFD_SETLK, &lock) == 0;
+    case LockKind::kOfdReadRange:
+      lock.l_type = F_RDLCK;
+      lock.l_start = 201;
+      lock.l_len = 1;
+      return fcntl(fd, F_OFD_SETLK, &lock) == 0;
+  }
+  return false;
+}
+
+}  // namespace
+
+LockHolder::LockHolder(const std::string& file, LockKind kind) {
+  int ready[2], release[2];
+  if (pipe(ready) != 0) return;
+  if (pipe(release) != 0) {
+    close(ready[0]);
+    close(ready[1]);
+    return;
+  }
+  pid_ = fork();
+  if (pid_ == 0) {
+    close(ready[0]);
+    close(release[1]);
+    int fd = open(file.c_str(), O_RDWR);
+    char answer = fd >= 0 && TakeLock(fd, kind) ? 'y' : 'n';
+    if (write(ready[1], &answer, 1) != 1) _exit(1);
+    char ignored;
+    while (read(release[0], &ignored, 1) < 0 && errno == EINTR) {
+    }
+    _exit(0);
+  }
+  close(ready[1]);
+  close(release[0]);
+  release_fd_ = release[1];
+  char answer = 'n';
+  ok_ = pid_ > 0 && read(ready[0], &answer, 1) == 1 && answer == 'y';
+  close(ready[0]);
+}
+
+LockHolder::~LockHolder() {
+  if (release_fd_ >= 0) close(release_fd_);
+  if (pid_ > 0) waitpid(pid_, nullptr, 0);
 }
 
 }  // namespace zeb::disktest

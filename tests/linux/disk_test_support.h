@@ -111,6 +111,35 @@ class FaultFs {
   bool ok_ = false;
 };
 
+// The locks another program can hold a file with: flock, POSIX record locks and open file
+// description locks (the ranges as a virtual machine's emulator takes them: read locks on a few
+// bytes).
+enum class LockKind {
+  kFlockExclusive,
+  kFlockShared,
+  kPosixWholeFile,
+  kPosixReadRange,
+  kOfdWholeFile,
+  kOfdReadRange,
+};
+const char* LockKindName(LockKind kind);
+
+// A child process that holds `file` with a lock of `kind` until the holder ends. `ok()` is false
+// when the child could not take the lock.
+class LockHolder {
+ public:
+  LockHolder(const std::string& file, LockKind kind);
+  ~LockHolder();
+  LockHolder(const LockHolder&) = delete;
+  LockHolder& operator=(const LockHolder&) = delete;
+  bool ok() const { return ok_; }
+
+ private:
+  pid_t pid_ = -1;
+  int release_fd_ = -1;
+  bool ok_ = false;
+};
+
 // A clock that only adds up what simulated drives spend.
 class CountingClock : public DriveClock {
  public:

@@ -90,6 +90,70 @@ TEST(HostDrivesTest, MalformedSimulatedDriveNamesItsEntry) {
   EXPECT_TRUE(table.drives.empty());
 }
 
+TEST(HostDrivesTest, SimulatedDriveOverAFileAcceptsOnlyImageFiles) {
+  TempDir dir;
+  WritePatternImage(dir / "a.img", 10, 512);
+  disktest::WriteWholeFile(dir / "empty.img", {});
+  std::string a = dir / "a.img";
+  struct Case {
+    std::string value;
+    std::string error;
+  };
+  std::vector<Case> cases = {
+      {"sim:image=/dev/null",
+       "ZEB_DRIVES entry 1 (\"sim:image=/dev/null\"): bad item 'image=/dev/null': is a character "
+       "device, not a disk or image file"},
+      {"sim:image=" + dir.path(), "ZEB_DRIVES entry 1 (\"sim:image=" + dir.path() +
+                                      "\"): bad item 'image=" + dir.path() + "': is a directory"},
+      {"sim:image=" + dir / "empty.img", "ZEB_DRIVES entry 1 (\"sim:image=" + dir / "empty.img" +
+                                             "\"): bad item 'image=" + dir / "empty.img" +
+                                             "': is empty (0 bytes)"},
+      // One file as a simulated and as a plain drive, in either order.
+      {"sim:image=" + a + ",bad=3-4;" + a,
+       "ZEB_DRIVES entry 2 (\"" + a + "\"): the same drive as entry 1"},
+      {a + ";sim:image=" + a,
+       "ZEB_DRIVES entry 2 (\"sim:image=" + a + "\"): the same drive as entry 1"},
+  };
+  if (access("/proc/sys/kernel/hostname", R_OK) == 0) {
+    cases.push_back({"sim:image=/proc/sys/kernel/hostname",
+                     "ZEB_DRIVES entry 1 (\"sim:image=/proc/sys/kernel/hostname\"): bad item "
+                     "'image=/proc/sys/kernel/hostname': is a file of proc, not an image file"});
+  }
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.value);
+    CountingClock clock;
+    HostDriveTable table = OpenHostDrives(c.value.c_str(), clock);
+    EXPECT_EQ(table.error, c.error);
+    EXPECT_TRUE(table.drives.empty());
+  }
+}
+
+TEST(HostDrivesTest, SimulatedDriveOverAFileIsWrittenAsAnImageFile) {
+  TempDir dir;
+  WritePatternImage(dir / "a.img", 128, 512);
+  std::vector<uint8_t> before = disktest::ReadWholeFile(dir / "a.img");
+  CountingClock clock;
+  std::string value = "sim:image=" + dir / "a.img" + ",wbad=100-101:CC";
+  HostDriveTable table = OpenHostDrives(value.c_str(), clock);
+  ASSERT_EQ(table.error, "");
+  Drive& drive = *table.drives[0];
+  disktest::AlignedBytes fill(64 * 512, 0x6C);
+  {
+    disktest::LockHolder emulator(dir / "a.img", disktest::LockKind::kOfdReadRange);
+    ASSERT_TRUE(emulator.ok());
+    EXPECT_EQ(drive.Write(0, 64, fill.data()), 0x03);
+    EXPECT_EQ(disktest::ReadWholeFile(dir / "a.img"), before);
+  }
+  EXPECT_EQ(drive.Write(0, 64, fill.data()), 0);
+  EXPECT_EQ(drive.Write(64, 64, fill.data()), 0xCC);  // the simulated fault still answers
+  std::vector<uint8_t> expected = before;
+  std::fill(expected.begin(), expected.begin() + 64 * 512, 0x6C);
+  EXPECT_EQ(disktest::ReadWholeFile(dir / "a.img"), expected);
+  // While the drive is open for writing, other programs find the file held.
+  disktest::LockHolder late(dir / "a.img", disktest::LockKind::kOfdReadRange);
+  EXPECT_FALSE(late.ok());
+}
+
 TEST(HostDrivesTest, DriveWithoutPermissionIsListedWithoutAccess) {
   TempDir dir;
   WritePatternImage(dir / "open.img", 10, 512);

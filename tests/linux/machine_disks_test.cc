@@ -2,6 +2,7 @@
 #include "platform/linux/machine_disks.h"
 
 #include <gtest/gtest.h>
+#include <unistd.h>
 
 #include <filesystem>
 #include <fstream>
@@ -71,6 +72,19 @@ TEST(MachineDisksTest, OpensEachDiskAndListsUnopenableOnesWithoutAccess) {
   EXPECT_EQ(table.drives[0]->Extensions().support, DriveExtensions::Support::kPresent);
   EXPECT_EQ(table.drives[1]->Extensions().support, DriveExtensions::Support::kAbsent);
   EXPECT_EQ(table.drives[2]->SectorCount(), 3u);
+}
+
+TEST(MachineDisksTest, TwoNamesOfOneDiskAreAnError) {
+  TempDir sys, dev;
+  for (const char* name : {"sda", "sdb", "vda"}) MakeBlockEntry(sys, name);
+  disktest::WritePatternImage(dev / "sda", 40, 512);
+  disktest::WritePatternImage(dev / "vda", 3, 512);
+  ASSERT_EQ(link((dev / "sda").c_str(), (dev / "sdb").c_str()), 0);
+
+  HostDriveTable table = OpenMachineDisks(sys.path(), dev.path());
+  EXPECT_EQ(table.error, "the disks " + dev / "sda" + " and " + dev / "sdb" +
+                             " are the same drive; name the disks to use in ZEB_DRIVES");
+  EXPECT_TRUE(table.drives.empty());
 }
 
 TEST(MachineDisksTest, MoreDisksThanBiosUnitsIsAnError) {
