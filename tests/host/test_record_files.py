@@ -176,6 +176,29 @@ def test_a_log_that_cannot_be_written_leaves_the_run_unchanged():
             assert record[blank:] == plain, (name, record)
 
 
+def test_a_run_without_a_terminal_logs_the_rows_it_prints():
+    # A key script and no terminal: the finished rows go to standard output, and the log and the
+    # report have the same run.
+    with tempfile.TemporaryDirectory() as tmp:
+        log_path = os.path.join(tmp, "run.log")
+        report_path = os.path.join(tmp, "report.json")
+        env = {"PATH": os.environ.get("PATH", "/usr/bin:/bin"), "LANG": "C.UTF-8",
+               "COMSPEC": "A:\\COMMAND.COM", "ZEB_SHOW_NAMES": "0",
+               "ZEB_DRIVES": "sim:sectors=3000,bad=2000:04", "ZEB_LOG": log_path,
+               "ZEB_REPORT": report_path,
+               "ZEB_KEYS": "<Enter><Enter>n<Enter><Enter>l<Enter>n<Enter>"}
+        done = subprocess.run([ZEB], stdin=subprocess.DEVNULL, capture_output=True, env=env,
+                              timeout=60)
+        assert done.returncode == 0, done.stderr
+        log = read_log(log_path)
+        printed = screen_rows(done.stdout.decode().split("\n"))
+        assert screen_rows(log["rows"]) == printed, (log["text"], printed)
+        assert log["end"]["end"] == "summary", log["end"]
+        report = read_report(report_path)
+        assert [(e["kind"], e["first_sector"], e["status"]) for e in report["events"]] == [
+            ("failure", 1984, 4)], report["events"]
+
+
 def test_where_the_log_goes():
     def esc_at_first_prompt(env):
         with ZebTerm(drives="sim:sectors=1000", env=env) as z:

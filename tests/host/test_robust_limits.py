@@ -152,6 +152,11 @@ def test_out_of_memory():
             if status == 1:
                 assert text.rstrip().endswith("zeb: out of memory."), (kib, text[-300:])
                 seen.add("during the run" if "Beschreibe Festplatte 0" in text else "before")
+                # The run log, opened before the screen, says how the run ended.
+                logs = z.run_logs()
+                if logs and "Beschreibe Festplatte 0" in text:
+                    with open(logs[0]) as f:
+                        assert "\nend:     out-of-memory\nexit status: 1\n" in f.read(), kib
             else:
                 assert "Anzahl fehlerhafte Zugriffe : 0" in text, (kib, text[-300:])
             assert z.tty_modes() == FRESH, kib
