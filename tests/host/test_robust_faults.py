@@ -316,7 +316,11 @@ def test_delay_prompt_holds_the_run_until_answered():
                 assert row.endswith(DELAYED), z.screen_text()
                 if header(row) == "Beschreibe Festplatte 0, 64 Sektoren ab 1024":
                     break
-                z.send("\r")  # a delay of the busy machine before the stalled block
+                # A delay of the busy machine before the stalled block: go on, and look again
+                # only once zeb has taken the key (the screen still shows this prompt till then).
+                before = z.lines()
+                z.send("\r")
+                z.wait_until(lambda: z.lines() != before, "the run to go on after a delay")
             # While the prompt waits, no request goes to the disk: the blocks after the delayed
             # one are still as they were.
             z.pump(1.0)
