@@ -74,8 +74,12 @@ struct DriveFacts {
   std::vector<std::string> backs;    // loop devices over this drive: "/dev/loop3"
   std::string backing_file;          // a loop device's own backing file
 
-  // A mount, a swap or a holder: the kernel refuses the exclusive open that writing needs.
-  bool WritesRefused() const { return !mounts.empty() || !swaps.empty() || !holders.empty(); }
+  // A mount, a swap or a holder: the kernel refuses the exclusive open that writing needs. An
+  // image file that a loop device stands on is refused by zeb itself.
+  bool WritesRefused() const {
+    return !mounts.empty() || !swaps.empty() || !holders.empty() ||
+           (kind == DriveKind::kImageFile && !backs.empty());
+  }
 };
 
 // How long the reads of the content may take before the facts go on without it.

@@ -219,8 +219,12 @@ std::vector<std::string> DriveLines(size_t number, const DriveFacts& facts,
   for (const std::string& holder : facts.holders) {
     WordsLine("in use: held by " + EscapeForDisplay(holder) + "; writes will be refused", lines);
   }
+  // zeb does not write an image file that a loop device stands on: the loop device may be
+  // mounted or written by others.
+  const std::string backs_refused =
+      facts.kind == DriveKind::kImageFile ? "; writes will be refused" : "";
   for (const std::string& loop : facts.backs) {
-    WordsLine("backs " + EscapeForDisplay(loop), lines);
+    WordsLine("backs " + EscapeForDisplay(loop) + backs_refused, lines);
   }
   if (facts.accessible && facts.sector_bytes > 512 && facts.sector_bytes != switch_sector_bytes) {
     const std::string option = "/" + std::to_string(facts.sector_bytes / 1024) + "K";

@@ -180,7 +180,7 @@ def test_loop_device_and_its_backing_file():
             "zeb: Festplatte 0 = gpt.img: 67108864 bytes (64M), 512-byte sectors",
             "     image file",
             '     gpt: part 1 ext4 "data", part 2 swap "sw"',
-            "     backs " + device]
+            "     backs %s; writes will be refused" % device]
 
 
 def test_device_without_access_for_a_user():
@@ -220,7 +220,7 @@ def test_4096_byte_sectors_with_and_without_4k():
             "zeb: Festplatte 0 = gpt.img: 67108864 bytes (64M), 4096-byte sectors",
             "     image file",
             '     gpt: part 1 ext4 "data", part 2 swap "sw"',
-            "     backs " + device]
+            "     backs %s; writes will be refused" % device]
 
 
 def test_image_file_and_simulated_drive():

@@ -140,8 +140,8 @@ TEST(DriveLinesTest, WordsForEveryKindOfDrive) {
                 "zeb: Festplatte 2 = old.img: 51200 bytes (50K), 512-byte sectors",
                 "     image file",
                 "     no partition table or file system found",
-                "     backs /dev/loop3",
-                "     backs /dev/loop12",
+                "     backs /dev/loop3; writes will be refused",
+                "     backs /dev/loop12; writes will be refused",
             }));
 
   DriveFacts closed;
