@@ -77,6 +77,11 @@ void RunRecorder::Start() {
   for (size_t i = 0; i < facts_.drives.size(); ++i) head.push_back(DriveLine(i, facts_.drives[i]));
   head.push_back("--- screen");
   log_.WriteLines(head);
+  // A log that takes not even its head (a full file system) is said above the screen.
+  if (!log_.IsOpen()) {
+    log_failed_at_start_ = true;
+    return;
+  }
   SetCrashNoteFd(log_.Fd());
 }
 
@@ -142,7 +147,7 @@ void RunRecorder::Finish(ExitReport& report, bool show_names) {
     }
   }
   if (!log_.Error().empty() && !log_failed_at_start_) {
-    report.Say("zeb: the run log could not be written to the end: " + log_.Error());
+    report.Say("zeb: the run log stopped: " + log_.Error());
   }
 }
 

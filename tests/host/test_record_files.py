@@ -4,6 +4,7 @@ python3-jsonschema and gddrescue; skipped otherwise."""
 
 import os
 import re
+import resource
 import signal
 import socket
 import subprocess
@@ -145,9 +146,17 @@ def test_crash_signal_is_noted_in_the_log():
     assert rows and rows == record[:len(rows)], (rows[-3:], record)
 
 
+def as_nobody():
+    """zeb started without root's rights, where the test runs as root (root may write anywhere)."""
+    if os.geteuid() != 0:
+        return {}
+    return {"binary": "/usr/bin/setpriv",
+            "args": ["--reuid=65534", "--regid=65534", "--clear-groups", ZEB]}
+
+
 def test_a_log_that_cannot_be_written_leaves_the_run_unchanged():
-    def run(env):
-        with ZebTerm(drives="sim:sectors=3000,bad=2000:04", env=env) as z:
+    def run(env, **how):
+        with ZebTerm(drives="sim:sectors=3000,bad=2000:04", env=env, **how) as z:
             z.choose_range(wait_on_error="n")
             z.send("l\r")
             z.answer("Inhalt der Sektoren auf Füllbyte testen [J] ? ", "n")
@@ -157,14 +166,19 @@ def test_a_log_that_cannot_be_written_leaves_the_run_unchanged():
     status, counts, plain, _ = run({"ZEB_LOG": "off"})
     assert (status, counts["errors"]) == (0, 1), plain
     with tempfile.TemporaryDirectory() as tmp:
+        os.chmod(tmp, 0o755)
         not_a_dir = os.path.join(tmp, "file")
         open(not_a_dir, "w").close()
-        cases = [("state folder below a file", {"XDG_STATE_HOME": not_a_dir + "/state"},
+        read_only = os.path.join(tmp, "read-only")
+        os.mkdir(read_only, 0o555)
+        cases = [("state folder below a file", {"XDG_STATE_HOME": not_a_dir + "/state"}, {},
                   not_a_dir, "Not a directory"),
-                 ("ZEB_LOG in a missing folder", {"ZEB_LOG": tmp + "/missing/zeb.log"},
-                  tmp + "/missing/zeb.log", "No such file or directory")]
-        for name, env, where, reason in cases:
-            got_status, got_counts, record, logs = run(env)
+                 ("ZEB_LOG in a missing folder", {"ZEB_LOG": tmp + "/missing/zeb.log"}, {},
+                  tmp + "/missing/zeb.log", "No such file or directory"),
+                 ("a state folder zeb may not write", {"XDG_STATE_HOME": read_only},
+                  as_nobody(), read_only + "/zeb", "Permission denied")]
+        for name, env, how, where, reason in cases:
+            got_status, got_counts, record, logs = run(env, **how)
             assert (got_status, got_counts) == (status, counts), name
             assert logs == [], name
             # One line says so above the screen (wrapped by the terminal where it is long); the
@@ -174,6 +188,41 @@ def test_a_log_that_cannot_be_written_leaves_the_run_unchanged():
             assert re.fullmatch(r"zeb: no run log: %s.*: %s" % (re.escape(where), reason),
                                 line), (name, record[:3])
             assert record[blank:] == plain, (name, record)
+
+
+def test_a_log_that_fills_up_leaves_the_run_unchanged():
+    def run(env, preexec=None):
+        with ZebTerm(drives="sim:sectors=3000,bad=2000:04", env=env, preexec=preexec) as z:
+            z.choose_range(wait_on_error="n")
+            z.send("l\r")
+            z.answer("Inhalt der Sektoren auf Füllbyte testen [J] ? ", "n")
+            status, counts = z.summary()
+            return status, counts, z.transcript()
+
+    status, counts, plain = run({"ZEB_LOG": "off"})
+    # A device that takes nothing: the head fails, and a line above the screen says so.
+    got = run({"ZEB_LOG": "/dev/full"})
+    assert got[:2] == (status, counts), got
+    assert got[2][0] == "zeb: no run log: /dev/full: No space left on device", got[2][:2]
+    assert got[2][1:] == plain, got[2]
+
+    # A file size limit reached in the middle of the run: the rows up to it are in the log, the
+    # run goes on unchanged, and a line below the final screen says where the log stopped.
+    limit = 800
+    def limited():
+        signal.signal(signal.SIGXFSZ, signal.SIG_DFL)  # as a shell after ulimit -f leaves it
+        resource.setrlimit(resource.RLIMIT_FSIZE, (limit, limit))
+    with tempfile.TemporaryDirectory() as tmp:
+        path = os.path.join(tmp, "run.log")
+        got_status, got_counts, record = run({"ZEB_LOG": path}, preexec=limited)
+        with open(path, encoding="utf-8", errors="replace") as f:
+            text = f.read()
+    assert (got_status, got_counts) == (status, counts), record
+    assert record[:len(plain)] == plain, record
+    # (the terminal may wrap the line)
+    assert "".join(record[len(plain):]) == "zeb: the run log stopped: %s: File too large" % path, \
+        record[len(plain):]
+    assert 0 < len(text.encode()) <= limit and "--- end" not in text, text
 
 
 def test_a_run_without_a_terminal_logs_the_rows_it_prints():
