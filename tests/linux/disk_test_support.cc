@@ -125,7 +125,16 @@ LoopDevice::LoopDevice(const std::string& file, bool read_only, uint32_t sector_
 }
 
 LoopDevice::~LoopDevice() {
-  if (!path_.empty()) Run("losetup -d " + Quote(path_) + " 2>/dev/null");
+  if (path_.empty()) return;
+  Run("losetup -d " + Quote(path_) + " 2>/dev/null");
+  // While anyone else has the device open (a probe of another test, udev), the kernel only marks
+  // it for detaching and lets go of its backing file at the last close: wait for that, so that
+  // the file counts as free again when the destructor returns.
+  const std::string backing =
+      "/sys/block/" + std::filesystem::path(path_).filename().string() + "/loop/backing_file";
+  for (int i = 0; i < 500 && std::filesystem::exists(backing); ++i) {
+    std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  }
 }
 
 Mount::Mount(const std::string& device, const std::string& dir, const std::string& options,
