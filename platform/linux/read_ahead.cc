@@ -53,8 +53,10 @@ ReadWindow::Taken ReadWindow::Take(Kind kind, uint64_t offset, size_t bytes, uin
     Settle();
     return taken;
   }
-  // One more in flight while the program waits for this one.
-  if (healthy_) Fill(depth_);
+  // Topped up two at a time: on a fast device every other block is then there when the program
+  // asks, without a call to the kernel.
+  const size_t batch = depth_ > 2 ? 2 : 1;
+  if (healthy_ && order_.size() + batch <= depth_) Fill(depth_);
   const size_t slot = order_.front();
   WaitFor(slot);
   order_.erase(order_.begin());
@@ -73,10 +75,9 @@ void ReadWindow::Done(bool ok) {
   last_ = current_;
   have_last_ = true;
   if (!ok || !Eligible(current_) || depth_ < 2) return;
-  if (order_.empty()) {
-    if (!follows) return;
-    window_ = current_;
-  }
+  // A window that runs is topped up by Take; an empty one starts behind two consecutive blocks.
+  if (!order_.empty() || !follows) return;
+  window_ = current_;
   Fill(depth_ - 1);
 }
 
@@ -104,6 +105,14 @@ void ReadWindow::Fill(size_t slots) {
     if (buffers_ == nullptr) return;
     buffer_bytes_ = window_.bytes;
   }
+  unsigned queued = 0;
+  struct SubmitRest {
+    ReadQueue& queue;
+    unsigned& queued;
+    ~SubmitRest() {
+      if (queued > 0) queue.Submit();
+    }
+  } rest{queue_, queued};
   while (order_.size() < slots) {
     const uint64_t next = order_.empty() ? current_.offset + current_.bytes
                                          : slots_[order_.back()].offset + window_.bytes;
@@ -119,6 +128,13 @@ void ReadWindow::Fill(size_t slots) {
     slot.busy = true;
     slot.result = 0;
     order_.push_back(free_slot);
+    // At most two reads go out in one submission: the kernel gathers larger submissions in a
+    // plug, where consecutive reads merge into one request, and a fault or stall of one block
+    // would then be every merged block's.
+    if (++queued == 2) {
+      queue_.Submit();
+      queued = 0;
+    }
   }
 }
 

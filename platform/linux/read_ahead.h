@@ -23,8 +23,8 @@
 
 namespace zeb {
 
-// The queue depth when ZEB_QUEUE_DEPTH is not set: requests in flight while the program waits
-// for a block (chosen by measurement, see bench/README.md).
+// The queue depth when ZEB_QUEUE_DEPTH is not set: requests in flight at most while the program
+// waits for a block (chosen by measurement, see bench/README.md).
 inline constexpr unsigned kDefaultQueueDepth = 8;
 inline constexpr unsigned kMaxQueueDepth = 64;
 // Larger blocks are not read ahead.
@@ -46,9 +46,11 @@ class ReadQueue {
     int64_t result = 0;  // bytes moved, or -errno
   };
   virtual ~ReadQueue() = default;
-  // Starts reading `bytes` at `offset` into `buffer`; false when it cannot be started.
+  // Queues a read of `bytes` at `offset` into `buffer`; false when there is no room.
   virtual bool Start(uint32_t tag, uint64_t offset, size_t bytes, uint8_t* buffer) = 0;
-  // Waits for one started read to finish.
+  // Sends the queued reads to the device.
+  virtual void Submit() = 0;
+  // Waits for one read to finish (sending reads still queued).
   virtual Completion Next() = 0;
 };
 
@@ -64,8 +66,8 @@ class ReadWindow {
     const uint8_t* data = nullptr;  // the block's bytes, valid until the next call
   };
 
-  // `depth` requests at most are in flight while the program waits; `end_bytes` is the size of
-  // the drive. `queue` outlives the window.
+  // `depth` requests at most are in flight while the program waits (topped up two at a time);
+  // `end_bytes` is the size of the drive. `queue` outlives the window.
   ReadWindow(ReadQueue& queue, unsigned depth, uint64_t end_bytes);
   ~ReadWindow();
   ReadWindow(const ReadWindow&) = delete;

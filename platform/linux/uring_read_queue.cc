@@ -28,14 +28,16 @@ class UringReadQueue final : public ReadQueue {
     if (sqe == nullptr) return false;
     io_uring_prep_read(sqe, fd_, buffer, static_cast<unsigned>(bytes), offset);
     io_uring_sqe_set_data64(sqe, tag);
-    // A read the kernel does not take at once stays queued and goes out with the wait for it.
-    io_uring_submit(&ring_);
     return true;
   }
+
+  // A read the kernel does not take at once stays queued and goes out with the wait for it.
+  void Submit() override { io_uring_submit(&ring_); }
 
   Completion Next() override {
     Completion done;
     io_uring_cqe* cqe = nullptr;
+    // A finished read is taken from the ring without a call to the kernel.
     while (io_uring_peek_cqe(&ring_, &cqe) != 0 || cqe == nullptr) {
       const int waited = io_uring_submit_and_wait(&ring_, 1);
       if (waited < 0 && waited != -EINTR && waited != -EAGAIN && waited != -EBUSY) {

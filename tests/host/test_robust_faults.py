@@ -417,8 +417,9 @@ def reads_in_flight(device):
 
 
 def test_stall_and_failure_inside_the_read_ahead_window():
-    # Block 2048 stalls for three seconds and sector 2200 (block 2176) fails. With eight requests
-    # in flight, the failing block's request is among those waiting behind the stalled one; with
+    # Block 2048 stalls for three seconds and sector 2200 (block 2176) fails. With up to eight
+    # requests in flight, the failing block's request is among those waiting behind the stalled
+    # one; with
     # one at a time, nothing is (this loop device answers in order). Either way the delay is reported at the block that stalled, the
     # failure at its own block with its own status, the failing request is made once, and every
     # other block is read without a fault: the same record. Read on the faulty disk, and Compare
@@ -446,7 +447,9 @@ def test_stall_and_failure_inside_the_read_ahead_window():
                     status, counts = finish(z)
                     record = z.transcript()
                 case = (letter, depth)
-                assert in_flight == depth, (case, in_flight)
+                # The window is topped up whenever half of it has been taken.
+                assert in_flight == 1 if depth == 1 else depth // 2 < in_flight <= depth, \
+                    (case, in_flight)
                 label, drive = ("Lese", 0) if letter == "L" else ("Vergleiche", 1)
                 assert (status, counts["errors"]) == (0, 1), (case, record)
                 assert failed_headers(record, UNRECOVERED) == [
