@@ -25,7 +25,7 @@ namespace zeb {
 
 // The queue depth when ZEB_QUEUE_DEPTH is not set: requests in flight at most while the program
 // waits for a block (chosen by measurement, see bench/README.md).
-inline constexpr unsigned kDefaultQueueDepth = 8;
+inline constexpr unsigned kDefaultQueueDepth = 16;
 inline constexpr unsigned kMaxQueueDepth = 64;
 // Larger blocks are not read ahead.
 inline constexpr size_t kMaxReadAheadBytes = size_t{1} << 20;
