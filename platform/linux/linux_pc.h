@@ -66,9 +66,10 @@ class LinuxPc final : public Pc {
   // restored with the cursor below the last line written.
   [[noreturn]] void Exit(uint8_t code) override;
 
-  // While the blocks of a run go to the disks, the process stays on the CPU it was on when the
-  // first request was made, so that the completion of every request wakes it where its caches are
-  // warm; a wait for a key and the end release it. On unless turned off here.
+  // Turned on, the process stays on the CPU it was on when a run's first request was made while
+  // the blocks go to the disks, so that the completion of every request wakes it where its caches
+  // are warm; a wait for a key and the end release it. Off by default: measured on loop devices
+  // it made runs slower, not faster (bench/README.md).
   void SetCpuPinning(bool on) { pin_cpu_ = on; }
 
  protected:
@@ -134,7 +135,7 @@ class LinuxPc final : public Pc {
   // way (-1: none).
   std::array<bool, kMaxDrives> slow_drives_{};
   int request_drive_ = -1;
-  bool pin_cpu_ = true;
+  bool pin_cpu_ = false;
   bool pinned_ = false;
   cpu_set_t allowed_cpus_{};  // the CPUs the process may use when it is not pinned
   int64_t stopped_ms_ = 0;  // how long zeb stood stopped in all

@@ -65,7 +65,7 @@ Settings (environment):
   ZEB_KEYS          a key script typed before the terminal's keys, as zeb-sim
                     --keys ("<Enter><Enter>n<Enter>..."); needs ZEB_DRIVES
   ZEB_QUEUE_DEPTH   reads in flight per drive, 1-64, default 16 (1: one by one)
-  ZEB_PIN_CPU=0     let zeb move between CPUs during a run
+  ZEB_PIN_CPU=1     keep zeb on one CPU during a run
   ZEB_LOG           the run log: off, or a file to append to; unset, a file per
                     run in $XDG_STATE_HOME/zeb/ (else ~/.local/state/zeb/)
   ZEB_REPORT        a file for the JSON report of the run
@@ -162,11 +162,11 @@ int Main(int argc, char** argv) {
     return 1;
   }
 
-  // ZEB_PIN_CPU=0 lets the process move between CPUs during a run (for comparisons).
+  // ZEB_PIN_CPU=1 keeps the process on one CPU during a run (for comparisons).
   const char* pin_cpu = std::getenv("ZEB_PIN_CPU");
   const std::string pin = pin_cpu == nullptr ? "" : pin_cpu;
   if (!pin.empty() && pin != "0" && pin != "1") {
-    std::fprintf(stderr, "zeb: ZEB_PIN_CPU must be 0 (free to move between CPUs) or 1\n");
+    std::fprintf(stderr, "zeb: ZEB_PIN_CPU must be 0 or 1 (kept on one CPU during a run)\n");
     return 1;
   }
 
@@ -241,7 +241,7 @@ int Main(int argc, char** argv) {
   zeb::LinuxPc pc(terminal ? &*terminal : nullptr, speaker ? &*speaker : nullptr, exit_path,
                   std::move(arguments), keys.keys);
   if (!screen) pc.AddObserver(rows);
-  pc.SetCpuPinning(pin != "0");
+  pc.SetCpuPinning(pin == "1");
   for (auto& drive : table.drives) {
     zeb::SetQueueDepth(*drive, queue_depth.depth);
     pc.Disk().AddDrive(std::move(drive));

@@ -105,7 +105,9 @@ def test_unusable_queue_depth_or_cpu_setting():
             assert text.startswith("zeb: ") and squeezed(message) in squeezed(text), (value, text)
             assert "ZEB :" not in text
             assert z.tty_modes() == fresh
-    for name, value in (("ZEB_QUEUE_DEPTH", "1"), ("ZEB_QUEUE_DEPTH", "64"), ("ZEB_PIN_CPU", "0")):
+    accepted = (("ZEB_QUEUE_DEPTH", "1"), ("ZEB_QUEUE_DEPTH", "64"), ("ZEB_PIN_CPU", "1"),
+                ("ZEB_PIN_CPU", "0"))
+    for name, value in accepted:
         with ZebTerm(drives=DRIVES, env={name: value}) as z:
             z.wait_for_cursor_after("erster Sektor (0-19999) [0] ? ")
             z.send("\x1b")
