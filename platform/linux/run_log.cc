@@ -70,16 +70,37 @@ RunLog::~RunLog() {
   if (fd_ >= 0) ::close(fd_);
 }
 
-bool RunLog::Open(const LogChoice& choice, std::time_t start) {
+bool RunLog::Open(const LogChoice& choice, std::time_t start, const std::vector<FileId>& drives) {
   switch (choice.kind) {
     case LogChoice::Kind::kOff:
       if (!choice.error.empty()) error_ = choice.error;
       return false;
-    case LogChoice::Kind::kAppend:
+    case LogChoice::Kind::kAppend: {
       path_ = choice.path;
-      fd_ = ::open(path_.c_str(), O_WRONLY | O_APPEND | O_CREAT | O_CLOEXEC | O_NOCTTY, 0644);
-      if (fd_ < 0) Fail(path_, errno);
-      return fd_ >= 0;
+      if (const std::string problem = RecordPathProblem(path_, drives); !problem.empty()) {
+        Refuse(path_, problem);
+        return false;
+      }
+      // Not blocking, so that a FIFO without a reader cannot hold zeb before its screen; the
+      // file it turns out to be is looked at before one byte goes to it.
+      fd_ = ::open(path_.c_str(),
+                   O_WRONLY | O_APPEND | O_CREAT | O_CLOEXEC | O_NOCTTY | O_NONBLOCK, 0644);
+      if (fd_ < 0) {
+        Fail(path_, errno);
+        return false;
+      }
+      struct stat st;
+      if (fstat(fd_, &st) != 0) {
+        Fail(path_, errno);
+        return false;
+      }
+      if (const std::string problem = RecordTargetProblem(st, drives); !problem.empty()) {
+        Refuse(path_, problem);
+        return false;
+      }
+      fcntl(fd_, F_SETFL, O_APPEND);
+      return true;
+    }
     case LogChoice::Kind::kNewIn: {
       if (const int error = MakeDirectories(choice.path); error != 0) {
         Fail(choice.path, error);
@@ -101,8 +122,10 @@ bool RunLog::Open(const LogChoice& choice, std::time_t start) {
   return false;
 }
 
-void RunLog::Fail(const std::string& what, int error) {
-  if (error_.empty()) error_ = what + ": " + std::strerror(error);
+void RunLog::Fail(const std::string& what, int error) { Refuse(what, std::strerror(error)); }
+
+void RunLog::Refuse(const std::string& what, const std::string& reason) {
+  if (error_.empty()) error_ = what + ": " + reason;
   if (fd_ >= 0) ::close(fd_);
   fd_ = -1;
 }

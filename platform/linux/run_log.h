@@ -16,7 +16,8 @@
 //
 // Where: ZEB_LOG=off writes none; ZEB_LOG=PATH appends to PATH; otherwise a new file named by
 // the start time in $XDG_STATE_HOME/zeb/ (an absolute XDG_STATE_HOME only), else in
-// ~/.local/state/zeb/, created with mode 0700. Each row reaches the file with one write of its
+// ~/.local/state/zeb/, created with mode 0700. A ZEB_LOG that is not a regular file (a disk, a
+// FIFO, a terminal) or is a drive of the run is refused: a log setting never writes into a disk. Each row reaches the file with one write of its
 // own, so a crash or a closed terminal loses nothing written before it; the end fsyncs the file.
 // A log that cannot be opened or written never stops or changes the run: the caller says so in
 // one line, and writing stops.
@@ -26,6 +27,8 @@
 #include <ctime>
 #include <string>
 #include <vector>
+
+#include "platform/linux/record_target.h"
 
 namespace zeb {
 
@@ -51,9 +54,10 @@ class RunLog {
   RunLog& operator=(const RunLog&) = delete;
 
   // Opens the log of `choice`; a kNewIn directory is created where missing, and the file gets
-  // the start time's name (with -2, -3, ... when a run of the same second has it). False, with
-  // Error() set, when it cannot be; the log then stays closed and every write does nothing.
-  bool Open(const LogChoice& choice, std::time_t start);
+  // the start time's name (with -2, -3, ... when a run of the same second has it). A kAppend
+  // file must be a regular file and none of `drives`. False, with Error() set, when it cannot
+  // be; the log then stays closed and every write does nothing.
+  bool Open(const LogChoice& choice, std::time_t start, const std::vector<FileId>& drives = {});
   bool IsOpen() const { return fd_ >= 0; }
   const std::string& Path() const { return path_; }
   // The first error met, "PATH: reason"; empty while all went well.
@@ -72,6 +76,7 @@ class RunLog {
  private:
   void Write(const std::string& bytes);
   void Fail(const std::string& what, int error);
+  void Refuse(const std::string& what, const std::string& reason);
 
   int fd_ = -1;
   std::string path_;

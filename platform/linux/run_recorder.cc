@@ -64,8 +64,21 @@ RunRecorder::RunRecorder(RunFacts facts, RecorderSettings settings)
         if (!log_.IsOpen()) SetCrashNoteFd(-1);
       }) {}
 
+std::string RunRecorder::SettingProblem() const {
+  const std::pair<const char*, const std::string*> files[] = {
+      {"ZEB_REPORT", &settings_.report_path}, {"ZEB_MAPFILE", &settings_.mapfile_path}};
+  for (const auto& [name, path] : files) {
+    if (path->empty()) continue;
+    if (const std::string problem = RecordPathProblem(*path, settings_.drive_files);
+        !problem.empty()) {
+      return std::string(name) + "=" + *path + ": " + problem + ", no record is written there";
+    }
+  }
+  return "";
+}
+
 void RunRecorder::Start() {
-  if (!log_.Open(settings_.log, facts_.start)) {
+  if (!log_.Open(settings_.log, facts_.start, settings_.drive_files)) {
     log_failed_at_start_ = !log_.Error().empty();
     return;
   }
@@ -119,6 +132,15 @@ std::optional<MapRange> RunRecorder::RunRange() const {
   return range;
 }
 
+std::string RunRecorder::WriteRecordFile(const std::string& path, const std::string& text) const {
+  // Looked at once more: the rename must not replace what became a disk's node or a drive.
+  if (const std::string problem = RecordPathProblem(path, settings_.drive_files);
+      !problem.empty()) {
+    return path + ": " + problem;
+  }
+  return WriteFileAtomically(path, text);
+}
+
 void RunRecorder::Finish(ExitReport& report, bool show_names) {
   const std::time_t end_time = std::time(nullptr);
   const int64_t end_ns = MonotonicNs();
@@ -126,13 +148,13 @@ void RunRecorder::Finish(ExitReport& report, bool show_names) {
     const std::string text =
         SectorMapText(RunRange(), record_.FailedSectors(), record_.LastSectorDone(),
                       record_.SummaryShown(), MapComments(facts_, end_time));
-    const std::string error = WriteFileAtomically(settings_.mapfile_path, text);
+    const std::string error = WriteRecordFile(settings_.mapfile_path, text);
     if (!error.empty()) report.Fail("zeb: the bad-sector map cannot be written: " + error);
   }
   if (!settings_.report_path.empty()) {
     // The status the process will end with, as far as it is known here.
     const RecordEnd end = record_.EndOf(report.End(), report.Status());
-    const std::string error = WriteFileAtomically(
+    const std::string error = WriteRecordFile(
         settings_.report_path, ReportJson(facts_, record_, end, end_time, end_ns));
     if (!error.empty()) report.Fail("zeb: the report cannot be written: " + error);
   }

@@ -19,6 +19,7 @@
 
 #include "driver/run_state.h"
 #include "platform/linux/host_exit.h"
+#include "platform/linux/record_target.h"
 #include "platform/linux/run_log.h"
 #include "platform/linux/run_record.h"
 #include "platform/linux/run_report.h"
@@ -31,6 +32,8 @@ struct RecorderSettings {
   LogChoice log;
   std::string report_path;   // empty: no report
   std::string mapfile_path;  // empty: no map
+  // The files the run's drives are (record_target.h): no record is ever written to one.
+  std::vector<FileId> drive_files;
 
   // From ZEB_LOG, XDG_STATE_HOME, HOME, ZEB_REPORT and ZEB_MAPFILE.
   static RecorderSettings FromEnvironment();
@@ -46,6 +49,11 @@ class RunRecorder {
  public:
   RunRecorder(RunFacts facts, RecorderSettings settings);
 
+  // Why ZEB_REPORT or ZEB_MAPFILE cannot be used ("" when both can): a path that is a drive of
+  // the run or not a regular file (a disk, a directory) would be replaced or refused at the end
+  // of the run, so zeb says so before its screen and does not start.
+  std::string SettingProblem() const;
+
   // Opens the log and writes its head; arms the crash note.
   void Start();
   LinesAbove Lines() const;
@@ -60,6 +68,7 @@ class RunRecorder {
 
  private:
   void Finish(ExitReport& report, bool show_names);
+  std::string WriteRecordFile(const std::string& path, const std::string& text) const;
   std::optional<MapRange> RunRange() const;
 
   RunFacts facts_;

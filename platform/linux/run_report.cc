@@ -6,6 +6,7 @@
 
 #include "disk/access_result.h"
 #include "help/version.h"
+#include "platform/linux/display_text.h"
 #include "platform/linux/run_log.h"
 
 namespace zeb {
@@ -77,7 +78,9 @@ RunStart RunStart::Now() {
 
 std::string CommandLine(const std::vector<std::string>& arguments) {
   std::string line = "zeb";
-  for (const std::string& word : arguments) {
+  for (const std::string& argument : arguments) {
+    // An argument may hold anything: a log shown with cat must not move the reader's cursor.
+    const std::string word = EscapeForDisplay(argument);
     line += ' ';
     if (ShellSafe(word)) {
       line += word;

@@ -206,8 +206,13 @@ int Main(int argc, char** argv) {
 
   // The run log, and the report and bad-sector map where asked for (run_recorder.h). The log is
   // named above the screen; one that cannot be written is said so, and the run goes on.
-  zeb::RunRecorder recorder(RecordFacts(start, raw_arguments, table),
-                            zeb::RecorderSettings::FromEnvironment());
+  zeb::RecorderSettings record_settings = zeb::RecorderSettings::FromEnvironment();
+  record_settings.drive_files = zeb::DriveFiles(table.names);
+  zeb::RunRecorder recorder(RecordFacts(start, raw_arguments, table), std::move(record_settings));
+  if (const std::string problem = recorder.SettingProblem(); !problem.empty()) {
+    std::fprintf(stderr, "zeb: %s\n", zeb::EscapeForDisplay(problem).c_str());
+    return 1;
+  }
   recorder.Start();
   const zeb::LinesAbove record_lines = recorder.Lines();
   for (const std::string& line : record_lines.warnings) std::fprintf(stderr, "%s\n", line.c_str());

@@ -280,4 +280,73 @@ def test_where_the_log_goes():
         assert logs == [] and listing == [], listing
 
 
+# An unattended Overwrite of the one drive with fill 6Ch.
+WIPE_KEYS = "<Enter><Enter>n<Enter><Enter>s<Enter><Enter>n<Enter>j<Enter>"
+
+
+def unattended(drives, env, timeout=60):
+    full = dict(os.environ, COMSPEC="A:\\COMMAND.COM", ZEB_DRIVES=drives, ZEB_KEYS=WIPE_KEYS,
+                ZEB_SHOW_NAMES="0", ZEB_LOG="off")
+    full.update(env)
+    return subprocess.run([ZEB], env=full, stdin=subprocess.DEVNULL, capture_output=True,
+                          text=True, errors="replace", timeout=timeout)
+
+
+def test_no_record_is_written_into_a_drive_or_a_device():
+    from disk_rig import loop_device, loop_unavailable  # noqa: E402
+    sectors = 256
+    with tempfile.TemporaryDirectory() as tmp:
+        image = os.path.join(tmp, "disk.img")
+        other = os.path.join(tmp, "other.img")
+        fifo = os.path.join(tmp, "fifo")
+        os.mkfifo(fifo)
+
+        def fresh(path):
+            with open(path, "wb") as f:
+                f.write(b"\x11" * 512 * sectors)
+
+        def check(name, result, status, line, wiped):
+            assert result.returncode == status, (name, result.returncode, result.stderr)
+            assert re.search(line, result.stderr), (name, result.stderr)
+            with open(image, "rb") as f:
+                content = f.read()
+            # Every sector is the fill (or untouched where zeb did not start), and no byte
+            # of a record went into the image or after its end.
+            assert content == (b"\x6c" if wiped else b"\x11") * 512 * sectors, name
+
+        # The log refused, the run goes on; a report or map refused, zeb does not start.
+        cases = [("log into the image", {"ZEB_LOG": image}, 0,
+                  r"zeb: no run log: .*disk\.img: a drive of this run", True),
+                 ("log into a FIFO without a reader", {"ZEB_LOG": fifo}, 0,
+                  r"zeb: no run log: .*fifo: not a regular file", True),
+                 ("report over the image", {"ZEB_REPORT": image}, 1,
+                  r"zeb: ZEB_REPORT=.*disk\.img: a drive of this run", False),
+                 ("map over the image", {"ZEB_MAPFILE": image}, 1,
+                  r"zeb: ZEB_MAPFILE=.*disk\.img: a drive of this run", False),
+                 ("report into a folder", {"ZEB_REPORT": tmp}, 1,
+                  r"zeb: ZEB_REPORT=.*: not a regular file", False)]
+        for name, env, status, line, wiped in cases:
+            fresh(image)
+            check(name, unattended(image, env), status, line, wiped)
+
+        reason = loop_unavailable()
+        if reason:
+            print("SKIPPED the loop device cases: " + reason)
+            return
+        fresh(other)
+        with loop_device(other) as device:
+            # The log named a disk that is not a drive of the run: it stays as it was.
+            fresh(image)
+            check("log into a device", unattended(image, {"ZEB_LOG": device}), 0,
+                  r"zeb: no run log: /dev/loop\d+: not a regular file", True)
+            with open(other, "rb") as f:
+                assert f.read() == b"\x11" * 512 * sectors
+            # The drive is the loop device; the log names the file behind it.
+            fresh(image)
+            with loop_device(image) as drive:
+                result = unattended(drive, {"ZEB_LOG": image})
+            check("log into the file behind the drive", result, 0,
+                  r"zeb: no run log: .*disk\.img: a drive of this run", True)
+
+
 run_tests(globals())

@@ -10,6 +10,7 @@
 #include <utility>
 #include <vector>
 
+#include "platform/linux/run_report.h"
 #include "platform/linux/sector_map.h"
 #include "tests/scenario/run_support.h"
 
@@ -252,6 +253,22 @@ TEST(SectorMapTest, StatusLineAndBlocksOverTheRange) {
   EXPECT_EQ(SectorMapText(std::nullopt, failed, std::nullopt, false, ""),
             "# current_pos  current_status  current_pass\n0x00000000     ?               1\n"
             "#      pos        size  status\n");
+}
+
+TEST(CommandLineTest, QuotedAsAShellTakesItAndEscapedAsTheDriveNames) {
+  const struct {
+    std::vector<std::string> arguments;
+    std::string line;
+  } cases[] = {
+      {{}, "zeb"},
+      {{"/4K"}, "zeb /4K"},
+      {{"a b", ""}, "zeb 'a b' ''"},
+      {{"it's"}, "zeb 'it'\\''s'"},
+      {{"/hilfe", "Größe"}, "zeb /hilfe Größe"},
+      // Control characters and bytes that are not UTF-8 never reach the log as they are.
+      {{"\x1b[2J\xff"}, "zeb '\\x1b[2J\\xff'"},
+  };
+  for (const auto& c : cases) EXPECT_EQ(CommandLine(c.arguments), c.line);
 }
 
 }  // namespace

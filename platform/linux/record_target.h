@@ -1,0 +1,34 @@
+// Where the run log, the report and the map may go: into a regular file that is none of the
+// run's drives. A log or report setting that names a disk, the image of a drive, the file behind
+// a loop device of the run, a FIFO or a terminal would otherwise write text into a disk, replace
+// an image by a rename, or hang zeb before its screen; such a setting is refused instead.
+#pragma once
+
+#include <sys/stat.h>
+#include <sys/types.h>
+
+#include <string>
+#include <vector>
+
+namespace zeb {
+
+struct FileId {
+  dev_t dev = 0;
+  ino_t ino = 0;
+  bool operator==(const FileId&) const = default;
+};
+
+// The files the drives of a run are (given as in ZEB_DRIVES or the machine's disk paths): each
+// image file itself, and for a loop device the file it is backed by. Entries that are neither
+// (simulated drives, other devices, paths that cannot be looked at) give nothing.
+std::vector<FileId> DriveFiles(const std::vector<std::string>& drive_paths);
+
+// Why a record may not be written to the file of `st` ("" when it may): "not a regular file",
+// or "a drive of this run".
+std::string RecordTargetProblem(const struct stat& st, const std::vector<FileId>& drives);
+
+// The same for a path before it is replaced or created: a missing file is fine; a path that
+// cannot be looked at for another reason is left to the write to report.
+std::string RecordPathProblem(const std::string& path, const std::vector<FileId>& drives);
+
+}  // namespace zeb
