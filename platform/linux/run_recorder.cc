@@ -27,8 +27,8 @@ int64_t MonotonicNs() {
 
 std::string EndText(const RecordEnd& end) {
   if (end.how != RecordEnd::How::kSignal) return EndName(end.how);
-  const char* name = sigabbrev_np(end.signal);
-  return "signal " + (name != nullptr ? "SIG" + std::string(name) : std::to_string(end.signal));
+  // Named as on the line below the screen ("zeb: ended by SIGRTMIN+2.").
+  return "signal " + SignalName(end.signal);
 }
 
 std::string MapComments(const RunFacts& facts, std::time_t now) {

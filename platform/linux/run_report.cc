@@ -7,6 +7,7 @@
 #include "disk/access_result.h"
 #include "help/version.h"
 #include "platform/linux/display_text.h"
+#include "platform/linux/host_signals.h"
 #include "platform/linux/run_log.h"
 
 namespace zeb {
@@ -127,8 +128,7 @@ std::string ReportJson(const RunFacts& facts, const RunRecord& record, const Rec
   }
   json how = {{"how", EndName(end.how)}, {"exit_status", end.exit_status}};
   if (end.how == RecordEnd::How::kSignal) {
-    const char* name = sigabbrev_np(end.signal);
-    how["signal"] = name != nullptr ? "SIG" + std::string(name) : std::to_string(end.signal);
+    how["signal"] = SignalName(end.signal);
   }
   const json report = {
       {"tool", "zeb"},

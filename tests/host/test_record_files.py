@@ -68,6 +68,10 @@ WAYS_OUT = [
     ("SIGTERM", lambda z: z.kill(signal.SIGTERM), 143, "signal", "SIGTERM"),
     ("SIGHUP", lambda z: z.kill(signal.SIGHUP), 129, "signal", "SIGHUP"),
     ("closed terminal", None, 129, "signal", "SIGHUP"),
+    # Named as on the line below the screen, also where the C library has another name or none.
+    ("SIGIO", lambda z: z.kill(signal.SIGIO), 128 + signal.SIGIO, "signal", "SIGIO"),
+    ("SIGRTMIN+2", lambda z: z.kill(signal.SIGRTMIN + 2), 128 + signal.SIGRTMIN + 2, "signal",
+     "SIGRTMIN+2"),
 ]
 
 
