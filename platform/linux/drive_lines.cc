@@ -82,8 +82,18 @@ std::string Head(size_t number, const DriveFacts& facts) {
          EscapeForDisplay(facts.path);
 }
 
+// A label in quotes; a quote inside it is escaped, so that a label cannot end its quotes and
+// pass for further partitions ("EFI\x22, sda2 ext4 \x22root").
 std::string Quoted(const std::string& text) {
-  return "\"" + EscapeForDisplay(text) + "\"";
+  std::string quoted = "\"";
+  for (char c : EscapeForDisplay(text)) {
+    if (c == '"') {
+      quoted += "\\x22";
+    } else {
+      quoted += c;
+    }
+  }
+  return quoted + "\"";
 }
 
 void SizeItems(const DriveFacts& facts, LineWriter& out) {

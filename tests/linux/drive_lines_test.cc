@@ -204,6 +204,15 @@ TEST(DriveLinesTest, LongAndHostileNamesStayWithin80Columns) {
   EXPECT_NE(all.find(" \\x1b]0;title\\x07; writes will be refused"), std::string::npos) << all;
 }
 
+TEST(DriveLinesTest, ALabelCannotEndItsQuotes) {
+  DriveFacts facts = Disk();
+  facts.partitions = {{1, "sdb1", 0, 0, "vfat", "EFI\", sdb2 ext4 \"root"}};
+  const std::vector<std::string> lines = DriveLines(0, facts, 512);
+  std::string all;
+  for (const std::string& line : lines) all += line + "\n";
+  EXPECT_NE(all.find("sdb1 vfat \"EFI\\x22, sdb2 ext4 \\x22root\""), std::string::npos) << all;
+}
+
 TEST(DriveLinesTest, SwitchesSelectTheSectorSize) {
   using Args = std::vector<std::string>;
   EXPECT_EQ(SwitchSectorBytes(Args{}), 512u);
