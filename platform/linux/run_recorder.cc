@@ -7,6 +7,7 @@
 
 #include "help/version.h"
 #include "platform/linux/atomic_file.h"
+#include "platform/linux/display_text.h"
 #include "platform/linux/host_clock.h"
 #include "platform/linux/host_signals.h"
 #include "platform/linux/sector_map.h"
@@ -98,11 +99,12 @@ void RunRecorder::Start() {
   SetCrashNoteFd(log_.Fd());
 }
 
+// The paths come from settings and may hold anything: shown escaped, as the drive names are.
 LinesAbove RunRecorder::Lines() const {
   LinesAbove lines;
-  if (log_.IsOpen()) lines.info.push_back("zeb: log: " + log_.Path());
+  if (log_.IsOpen()) lines.info.push_back("zeb: log: " + EscapeForDisplay(log_.Path()));
   if (log_failed_at_start_) {
-    lines.warnings.push_back("zeb: no run log: " + log_.Error());
+    lines.warnings.push_back("zeb: no run log: " + EscapeForDisplay(log_.Error()));
   }
   return lines;
 }
@@ -149,14 +151,14 @@ void RunRecorder::Finish(ExitReport& report, bool show_names) {
         SectorMapText(RunRange(), record_.FailedSectors(), record_.LastSectorDone(),
                       record_.SummaryShown(), MapComments(facts_, end_time));
     const std::string error = WriteRecordFile(settings_.mapfile_path, text);
-    if (!error.empty()) report.Fail("zeb: the bad-sector map cannot be written: " + error);
+    if (!error.empty()) report.Fail("zeb: the bad-sector map cannot be written: " + EscapeForDisplay(error));
   }
   if (!settings_.report_path.empty()) {
     // The status the process will end with, as far as it is known here.
     const RecordEnd end = record_.EndOf(report.End(), report.Status());
     const std::string error = WriteRecordFile(
         settings_.report_path, ReportJson(facts_, record_, end, end_time, end_ns));
-    if (!error.empty()) report.Fail("zeb: the report cannot be written: " + error);
+    if (!error.empty()) report.Fail("zeb: the report cannot be written: " + EscapeForDisplay(error));
   }
   if (log_.IsOpen()) {
     const RecordEnd end = record_.EndOf(report.End(), report.Status());
@@ -165,11 +167,11 @@ void RunRecorder::Finish(ExitReport& report, bool show_names) {
                      "exit status: " + std::to_string(end.exit_status),
                      "end time: " + IsoTime(end_time)});
     if (log_.Close()) {
-      if (show_names) report.Say("zeb: log: " + log_.Path());
+      if (show_names) report.Say("zeb: log: " + EscapeForDisplay(log_.Path()));
     }
   }
   if (!log_.Error().empty() && !log_failed_at_start_) {
-    report.Say("zeb: the run log stopped: " + log_.Error());
+    report.Say("zeb: the run log stopped: " + EscapeForDisplay(log_.Error()));
   }
 }
 

@@ -353,4 +353,21 @@ def test_no_record_is_written_into_a_drive_or_a_device():
                   r"zeb: no run log: .*disk\.img: a drive of this run", True)
 
 
+def test_lines_of_the_records_show_their_paths_escaped():
+    with tempfile.TemporaryDirectory() as tmp:
+        log = os.path.join(tmp, "x\x1b[31mred.log")
+        report = os.path.join(tmp, "missing", "\x1b[2Jr.json")
+        result = unattended("sim:sectors=1000", {"ZEB_LOG": log, "ZEB_REPORT": report,
+                                                 "ZEB_SHOW_NAMES": "1"})
+        assert result.returncode == 1, result.stderr
+        lines = result.stderr.splitlines()
+        shown = log.replace("\x1b", "\\x1b")
+        assert lines.count("zeb: log: " + shown) == 2, lines
+        assert ("zeb: the report cannot be written: %s: No such file or directory"
+                % report.replace("\x1b", "\\x1b")) in lines, lines
+        assert "\x1b" not in result.stderr, lines
+        # The log itself is where it was asked for, under its real name.
+        assert read_log(log)["end"]["exit status"] == "1"
+
+
 run_tests(globals())
