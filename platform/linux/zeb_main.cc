@@ -8,11 +8,9 @@
 // give the next key; 1 when zeb cannot start (no usable terminal, an unusable ZEB_DRIVES or
 // ZEB_KEYS), when it runs out of memory, or when a written drive's final flush failed in a run
 // that would have ended with 0.
-#include <fcntl.h>
 #include <unistd.h>
 
 #include <algorithm>
-#include <cerrno>
 #include <cstdio>
 #include <cstdlib>
 #include <new>
@@ -25,6 +23,7 @@
 #include "driver/run_state.h"
 #include "help/version.h"
 #include "platform/cp437.h"
+#include "platform/drives/standard_streams.h"
 #include "platform/linux/block_drive.h"
 #include "platform/linux/display_text.h"
 #include "platform/linux/drive_lines.h"
@@ -285,23 +284,8 @@ int Main(int argc, char** argv) {
 
 }  // namespace
 
-// Standard input, output and error, where the caller closed them, become /dev/null: otherwise
-// the first files zeb opens (a drive, the log) would take their numbers, and the rows and lines
-// meant for the terminal would be written into them.
-void OpenClosedStandardStreams() {
-  for (int fd = STDIN_FILENO; fd <= STDERR_FILENO; ++fd) {
-    if (fcntl(fd, F_GETFD) != -1 || errno != EBADF) continue;
-    const int opened = open("/dev/null", O_RDWR);
-    if (opened != fd) {
-      // Not even /dev/null: nothing may be opened into the number.
-      if (opened >= 0) close(opened);
-      _exit(1);
-    }
-  }
-}
-
 int main(int argc, char** argv) {
-  OpenClosedStandardStreams();
+  zeb::OpenClosedStandardStreams();
   // Before anything else allocates: running out of memory ends zeb with one line and status 1.
   zeb::InstallOutOfMemoryHandler();
   try {

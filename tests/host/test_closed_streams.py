@@ -12,6 +12,7 @@ sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
 from zebterm import run_tests, skip, zeb_binary  # noqa: E402
 
 ZEB = zeb_binary()
+ZEB_SIM = os.environ.get("ZEB_SIM_BIN") or os.path.join(os.path.dirname(ZEB), "zeb-sim")
 SECTORS = 256
 # An unattended Overwrite of the one drive with fill 6Ch.
 WIPE_KEYS = "<Enter><Enter>n<Enter><Enter>s<Enter><Enter>n<Enter>j<Enter>"
@@ -51,6 +52,21 @@ def test_closed_standard_streams_reach_no_drive():
                 text = f.read()
             assert text.count("Anzahl fehlerhafte Zugriffe") == 1, (name, text[-400:])
             os.unlink(log)
+
+
+def test_zeb_sim_with_closed_output_keeps_its_image():
+    with tempfile.TemporaryDirectory(dir=TMPFS) as tmp:
+        image = os.path.join(tmp, "disk.img")
+        with open(image, "wb") as f:
+            f.write(b"\x11" * 512 * SECTORS)
+        result = subprocess.run([ZEB_SIM, "--env", "COMSPEC=A:\\COMMAND.COM",
+                                 "--drive", "image=" + image, "--keys", "<Esc>"],
+                                stdin=subprocess.DEVNULL, stdout=subprocess.DEVNULL,
+                                stderr=subprocess.DEVNULL, preexec_fn=closing([1]), timeout=60)
+        assert result.returncode == 0, result.returncode
+        with open(image, "rb") as f:
+            content = f.read()
+        assert content == b"\x11" * 512 * SECTORS, content[:80]
 
 
 run_tests(globals())
