@@ -151,14 +151,18 @@ void RunRecorder::Finish(ExitReport& report, bool show_names) {
         SectorMapText(RunRange(), record_.FailedSectors(), record_.LastSectorDone(),
                       record_.SummaryShown(), MapComments(facts_, end_time));
     const std::string error = WriteRecordFile(settings_.mapfile_path, text);
-    if (!error.empty()) report.Fail("zeb: the bad-sector map cannot be written: " + EscapeForDisplay(error));
+    if (!error.empty()) {
+      report.Fail("zeb: the bad-sector map cannot be written: " + EscapeForDisplay(error));
+    }
   }
   if (!settings_.report_path.empty()) {
     // The status the process will end with, as far as it is known here.
     const RecordEnd end = record_.EndOf(report.End(), report.Status());
     const std::string error = WriteRecordFile(
         settings_.report_path, ReportJson(facts_, record_, end, end_time, end_ns));
-    if (!error.empty()) report.Fail("zeb: the report cannot be written: " + EscapeForDisplay(error));
+    if (!error.empty()) {
+      report.Fail("zeb: the report cannot be written: " + EscapeForDisplay(error));
+    }
   }
   if (log_.IsOpen()) {
     const RecordEnd end = record_.EndOf(report.End(), report.Status());
