@@ -23,12 +23,18 @@ struct FileId {
 // (simulated drives, other devices, paths that cannot be looked at) give nothing.
 std::vector<FileId> DriveFiles(const std::vector<std::string>& drive_paths);
 
+// Which files a record may go to: regular files only (a report or map, renamed over its path),
+// or also the kernel's sinks /dev/null, /dev/zero and /dev/full (a log, appended to).
+enum class RecordTarget { kRegularFile, kRegularFileOrSink };
+
 // Why a record may not be written to the file of `st` ("" when it may): "not a regular file",
 // or "a drive of this run".
-std::string RecordTargetProblem(const struct stat& st, const std::vector<FileId>& drives);
+std::string RecordTargetProblem(const struct stat& st, const std::vector<FileId>& drives,
+                                RecordTarget target);
 
 // The same for a path before it is replaced or created: a missing file is fine; a path that
 // cannot be looked at for another reason is left to the write to report.
-std::string RecordPathProblem(const std::string& path, const std::vector<FileId>& drives);
+std::string RecordPathProblem(const std::string& path, const std::vector<FileId>& drives,
+                              RecordTarget target);
 
 }  // namespace zeb

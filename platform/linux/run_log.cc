@@ -77,7 +77,9 @@ bool RunLog::Open(const LogChoice& choice, std::time_t start, const std::vector<
       return false;
     case LogChoice::Kind::kAppend: {
       path_ = choice.path;
-      if (const std::string problem = RecordPathProblem(path_, drives); !problem.empty()) {
+      if (const std::string problem =
+              RecordPathProblem(path_, drives, RecordTarget::kRegularFileOrSink);
+          !problem.empty()) {
         Refuse(path_, problem);
         return false;
       }
@@ -94,7 +96,9 @@ bool RunLog::Open(const LogChoice& choice, std::time_t start, const std::vector<
         Fail(path_, errno);
         return false;
       }
-      if (const std::string problem = RecordTargetProblem(st, drives); !problem.empty()) {
+      if (const std::string problem =
+              RecordTargetProblem(st, drives, RecordTarget::kRegularFileOrSink);
+          !problem.empty()) {
         Refuse(path_, problem);
         return false;
       }

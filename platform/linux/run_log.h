@@ -17,7 +17,8 @@
 // Where: ZEB_LOG=off writes none; ZEB_LOG=PATH appends to PATH; otherwise a new file named by
 // the start time in $XDG_STATE_HOME/zeb/ (an absolute XDG_STATE_HOME only), else in
 // ~/.local/state/zeb/, created with mode 0700. A ZEB_LOG that is not a regular file (a disk, a
-// FIFO, a terminal) or is a drive of the run is refused: a log setting never writes into a disk. Each row reaches the file with one write of its
+// FIFO, a terminal; /dev/null, /dev/zero and /dev/full excepted) or is a drive of the run is
+// refused: a log setting never writes into a disk. Each row reaches the file with one write of its
 // own, so a crash or a closed terminal loses nothing written before it; the end fsyncs the file.
 // A log that cannot be opened or written never stops or changes the run: the caller says so in
 // one line, and writing stops.
@@ -55,7 +56,7 @@ class RunLog {
 
   // Opens the log of `choice`; a kNewIn directory is created where missing, and the file gets
   // the start time's name (with -2, -3, ... when a run of the same second has it). A kAppend
-  // file must be a regular file and none of `drives`. False, with Error() set, when it cannot
+  // file must be a regular file (or a sink) and none of `drives`. False, with Error() set, when it cannot
   // be; the log then stays closed and every write does nothing.
   bool Open(const LogChoice& choice, std::time_t start, const std::vector<FileId>& drives = {});
   bool IsOpen() const { return fd_ >= 0; }

@@ -70,7 +70,8 @@ std::string RunRecorder::SettingProblem() const {
       {"ZEB_REPORT", &settings_.report_path}, {"ZEB_MAPFILE", &settings_.mapfile_path}};
   for (const auto& [name, path] : files) {
     if (path->empty()) continue;
-    if (const std::string problem = RecordPathProblem(*path, settings_.drive_files);
+    if (const std::string problem =
+            RecordPathProblem(*path, settings_.drive_files, RecordTarget::kRegularFile);
         !problem.empty()) {
       return std::string(name) + "=" + *path + ": " + problem + ", no record is written there";
     }
@@ -136,7 +137,8 @@ std::optional<MapRange> RunRecorder::RunRange() const {
 
 std::string RunRecorder::WriteRecordFile(const std::string& path, const std::string& text) const {
   // Looked at once more: the rename must not replace what became a disk's node or a drive.
-  if (const std::string problem = RecordPathProblem(path, settings_.drive_files);
+  if (const std::string problem =
+          RecordPathProblem(path, settings_.drive_files, RecordTarget::kRegularFile);
       !problem.empty()) {
     return path + ": " + problem;
   }

@@ -328,7 +328,12 @@ def test_no_record_is_written_into_a_drive_or_a_device():
                  ("map over the image", {"ZEB_MAPFILE": image}, 1,
                   r"zeb: ZEB_MAPFILE=.*disk\.img: a drive of this run", False),
                  ("report into a folder", {"ZEB_REPORT": tmp}, 1,
-                  r"zeb: ZEB_REPORT=.*: not a regular file", False)]
+                  r"zeb: ZEB_REPORT=.*: not a regular file", False),
+                 # The rename would put a file in place of the device node.
+                 ("report over /dev/null", {"ZEB_REPORT": "/dev/null"}, 1,
+                  r"zeb: ZEB_REPORT=/dev/null: not a regular file", False),
+                 # A log may go to the kernel's sinks: nothing is lost there that was asked for.
+                 ("log into /dev/null", {"ZEB_LOG": "/dev/null"}, 0, r"(?s)^(?!.*no run log)", True)]
         for name, env, status, line, wiped in cases:
             fresh(image)
             check(name, unattended(image, env), status, line, wiped)
