@@ -1,0 +1,112 @@
+"""The Ansible playbook of contrib/ansible/ against localhost (-c local) on loop devices: zeb runs
+unattended on the disks named for the host and on no other, and every report reaches the control
+node, one file per host and disk."""
+
+import json
+import os
+import shutil
+import subprocess
+import sys
+
+sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
+from disk_rig import (loop_device, pattern_sector, require_loop, skip,  # noqa: E402
+                      stamped_sector, temp_dir, write_pattern_image)
+from zebterm import run_tests, zeb_binary  # noqa: E402
+
+ZEB = zeb_binary()
+SOURCE = os.environ.get("ZEB_SOURCE_DIR") or os.path.dirname(os.path.dirname(
+    os.path.dirname(os.path.abspath(__file__))))
+PLAYBOOK = os.path.join(SOURCE, "contrib", "ansible", "zeb-wipe.yml")
+SECTORS = 16384  # 8 MiB per device
+
+
+def ansible_unavailable():
+    if shutil.which("ansible-playbook") is None:
+        return "ansible-playbook is not installed (Debian's ansible-core)"
+    done = subprocess.run(["ansible-playbook", "--version"], capture_output=True)
+    if done.returncode != 0:
+        return "ansible-playbook does not run: " + done.stderr.decode().strip()[:200]
+    return None
+
+
+def play(scratch, disks):
+    """Runs the playbook for localhost with `disks` as its zeb_disks; (status, output)."""
+    inventory = os.path.join(scratch, "inventory.json")
+    with open(inventory, "w") as out:
+        json.dump({"zeb_targets": {"hosts": {"localhost": {
+            "ansible_connection": "local",
+            "ansible_python_interpreter": sys.executable if os.path.isabs(sys.executable)
+            else "/usr/bin/python3",
+            "zeb_disks": disks}}}}, out)
+    extra = os.path.join(scratch, "vars.json")
+    with open(extra, "w") as out:
+        json.dump({"zeb_binary": ZEB, "zeb_become": False, "zeb_poll_s": 1,
+                   "zeb_run_dir": os.path.join(scratch, "runs"),
+                   "zeb_fetch_dir": os.path.join(scratch, "fetched")}, out)
+    env = dict(os.environ, HOME=scratch, ANSIBLE_LOCAL_TEMP=os.path.join(scratch, "tmp"),
+               ANSIBLE_REMOTE_TEMP=os.path.join(scratch, "tmp"),
+               ANSIBLE_ASYNC_DIR=os.path.join(scratch, "async"), ANSIBLE_NOCOLOR="1",
+               ANSIBLE_RETRY_FILES_ENABLED="0", ANSIBLE_CONFIG=os.path.join(scratch, "none.cfg"))
+    done = subprocess.run(["ansible-playbook", "-i", inventory, "-e", "@" + extra, PLAYBOOK],
+                          capture_output=True, timeout=600, env=env, cwd=scratch)
+    return done.returncode, done.stdout.decode() + done.stderr.decode()
+
+
+def unchanged(image):
+    with open(image, "rb") as disk:
+        return all(disk.read(512) == pattern_sector(lba) for lba in range(SECTORS))
+
+
+def test_the_playbook_wipes_the_named_disks_and_fetches_their_reports():
+    with temp_dir() as scratch:
+        images = [os.path.join(scratch, "disk%d.img" % i) for i in range(3)]
+        for image in images:
+            write_pattern_image(image, SECTORS)
+        with loop_device(images[0]) as named0, loop_device(images[1]) as named1, \
+                loop_device(images[2]) as other:
+            status, output = play(scratch, [named0, named1])
+            assert status == 0, output[-3000:]
+            for device in (named0, named1):
+                fetched = os.path.join(scratch, "fetched", "localhost",
+                                       os.path.basename(device))
+                with open(fetched + ".json") as source:
+                    report = json.load(source)
+                assert device in json.dumps(report), (device, report)
+                with open(fetched + ".rows") as source:
+                    rows = source.read().split("\n")
+                assert "Anzahl fehlerhafte Zugriffe : 0" in rows, (device, rows[-10:])
+            assert sorted(os.listdir(os.path.join(scratch, "fetched", "localhost"))) == sorted(
+                os.path.basename(d) + ext for d in (named0, named1)
+                for ext in (".json", ".log", ".rows")
+                if os.path.exists(os.path.join(scratch, "runs", os.path.basename(d) + ext)))
+        for image in images[:2]:
+            with open(image, "rb") as disk:
+                for lba in range(SECTORS):
+                    assert disk.read(512) == stamped_sector(lba, 0x6C), (image, lba)
+        assert unchanged(images[2]), "a disk that was not named was written"
+
+
+def test_the_playbook_refuses_disk_names_that_hide_another():
+    with temp_dir() as scratch:
+        images = [os.path.join(scratch, "disk%d.img" % i) for i in range(2)]
+        for image in images:
+            write_pattern_image(image, SECTORS)
+        with loop_device(images[0]) as first, loop_device(images[1]) as second:
+            cases = [
+                ("two drives in one name", [first + ";" + second]),
+                ("a relative name", [os.path.relpath(first, scratch)]),
+                ("a name given twice", [first, first]),
+                ("no disks", []),
+            ]
+            for name, disks in cases:
+                status, output = play(scratch, disks)
+                assert status != 0, (name, output[-2000:])
+                assert "zeb_disks must list the disks" in output, (name, output[-2000:])
+        assert all(unchanged(image) for image in images)
+
+
+reason = ansible_unavailable()
+if reason:
+    skip(reason)
+require_loop()
+run_tests(globals())
