@@ -2,6 +2,7 @@
 
     log = read_log(path)          # {"head": [...], "rows": [...], "end": {...}, "text": str}
     report = read_report(path)    # the JSON, validated against platform/linux/report.schema.json
+    check_wipe_report(report, device, sectors)   # an Overwrite with stamps of a whole device, good
     bad_sectors(map_path, 512)    # ddrescuelog -l- : the failed sectors, as a list of ints
     map_totals(map_path)          # ddrescuelog -t  : its text
 """
@@ -85,3 +86,18 @@ def map_totals(map_path):
     done = subprocess.run(["ddrescuelog", "-t", map_path], capture_output=True, text=True)
     assert done.returncode == 0, done.stderr
     return done.stdout
+
+
+def check_wipe_report(report, device, sectors):
+    """The report of a whole-device Overwrite (fill byte 6Ch, stamps) that went well: its own
+    drive and no other, every sector done, no failure, the summary's end."""
+    assert [d["path"] for d in report["drives"]] == [device], report["drives"]
+    settings = report["settings"]
+    assert (settings["operation"], settings["first_sector"], settings["last_sector"],
+            settings["fill_byte"], settings["stamps"]) == ("overwrite", 0, sectors - 1, 0x6C,
+                                                           True), settings
+    assert (report["counters"]["errors"], report["counters"]["mismatches"]) == (0, 0), \
+        report["counters"]
+    assert [e for e in report["events"] if e["kind"] != "delay"] == [], report["events"]
+    assert report["progress"]["last_sector_done"] == sectors - 1, report["progress"]
+    assert report["ending"] == {"how": "summary", "exit_status": 0}, report["ending"]

@@ -11,6 +11,7 @@ import sys
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
 from disk_rig import (loop_device, pattern_sector, require_loop, skip,  # noqa: E402
                       stamped_sector, temp_dir, write_pattern_image)
+from records import check_wipe_report, read_report  # noqa: E402
 from zebterm import run_tests, zeb_binary  # noqa: E402
 
 ZEB = zeb_binary()
@@ -69,9 +70,7 @@ def test_the_playbook_wipes_the_named_disks_and_fetches_their_reports():
             for device in (named0, named1):
                 fetched = os.path.join(scratch, "fetched", "localhost",
                                        os.path.basename(device))
-                with open(fetched + ".json") as source:
-                    report = json.load(source)
-                assert device in json.dumps(report), (device, report)
+                check_wipe_report(read_report(fetched + ".json"), device, SECTORS)
                 with open(fetched + ".rows") as source:
                     rows = source.read().split("\n")
                 assert "Anzahl fehlerhafte Zugriffe : 0" in rows, (device, rows[-10:])

@@ -1,7 +1,6 @@
 """Many disks at once: one unattended zeb per loop device, all four side by side, each with its
 own rows, log and report; every byte of every device is checked, and no run disturbs another."""
 
-import json
 import os
 import subprocess
 import sys
@@ -9,6 +8,7 @@ import sys
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
 from disk_rig import (loop_device, require_loop, stamped_sector, temp_dir,  # noqa: E402
                       write_pattern_image)
+from records import check_wipe_report, read_log, read_report, screen_rows  # noqa: E402
 from zebterm import run_tests, zeb_binary  # noqa: E402
 
 ZEB = zeb_binary()
@@ -35,14 +35,6 @@ def start(device, scratch, index):
     return subprocess.Popen([ZEB], stdin=subprocess.DEVNULL, stdout=rows, stderr=errors, env=env)
 
 
-def check_report(path, device):
-    if not os.path.exists(path):
-        return  # a zeb without reports: the rows and the bytes say it all
-    with open(path) as source:
-        report = json.load(source)
-    assert device in json.dumps(report), (device, report)
-
-
 def test_four_wipes_side_by_side():
     require_loop()
     with temp_dir() as scratch:
@@ -63,7 +55,11 @@ def test_four_wipes_side_by_side():
                 assert "Anzahl fehlerhafte Zugriffe : 0" in rows, (device, rows[-12:])
                 last = "Beschreibe Festplatte 0, 64 Sektoren ab %d" % (SECTORS - 64)
                 assert len([row for row in rows if row.startswith(last)]) == 1, (device, rows)
-                check_report(os.path.join(scratch, "run%d.json" % i), device)
+                check_wipe_report(read_report(os.path.join(scratch, "run%d.json" % i)), device,
+                                  SECTORS)
+                # Each run's log holds its own rows, the same as its standard output.
+                log = read_log(os.path.join(scratch, "run%d.log" % i))
+                assert screen_rows(log["rows"]) == screen_rows(rows), (device, log["text"][-800:])
         for image in images:
             with open(image, "rb") as disk:
                 for lba in range(SECTORS):
