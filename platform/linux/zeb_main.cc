@@ -5,9 +5,9 @@
 // a script, standard input or output may be other than a terminal: then no screen is drawn
 // (unattended.h). Exit status: the program's own (0, or 255 after Ctrl-C); 128 + signal after
 // SIGTERM, SIGHUP or any other ending signal; 3 when the script is used up and no terminal can
-// give the next key; 1 when zeb cannot start (no usable terminal, an unusable ZEB_DRIVES or
-// ZEB_KEYS), when it runs out of memory, or when a written drive's final flush failed in a run
-// that would have ended with 0.
+// give the next key; 1 when zeb cannot start (no usable terminal, an unusable setting), when it
+// runs out of memory, or when a written drive's final flush or the report or map failed in a
+// run that would have ended with 0.
 #include <unistd.h>
 
 #include <algorithm>
@@ -84,8 +84,9 @@ ends zeb with 3.
 Exit status: 0 when ZEB ends by itself (run done, help, refusal, Esc); 255
 after Ctrl-C; 128 + signal after SIGTERM, SIGHUP, a closed terminal or another
 ending signal; 3 when the key script is used up without a terminal; 1 when zeb
-cannot start (no usable terminal, an unusable ZEB_DRIVES or ZEB_KEYS), runs out
-of memory, or a written drive's final flush failed.
+cannot start (no usable terminal, an unusable setting), runs out of memory, or a
+written drive's final flush or the report or map of ZEB_REPORT or ZEB_MAPFILE
+failed.
 
 More: README.md and platform/linux/README-disks.md of the source.
 )";
