@@ -1,5 +1,8 @@
 // The read queue of the window on io_uring: one ring per drive, as deep as the window.
 #include <liburing.h>
+#include <linux/magic.h>
+#include <sys/stat.h>
+#include <sys/vfs.h>
 
 #include <cerrno>
 #include <cstdint>
@@ -12,7 +15,9 @@ namespace {
 
 class UringReadQueue final : public ReadQueue {
  public:
-  explicit UringReadQueue(int fd) : fd_(fd) {}
+  // `async`: every read goes to the kernel's workers at once (IOSQE_ASYNC) instead of being
+  // tried inline in the submitting call.
+  UringReadQueue(int fd, bool async) : fd_(fd), async_(async) {}
   ~UringReadQueue() override {
     // The window has waited for every read; this only tears the ring down.
     if (ready_) io_uring_queue_exit(&ring_);
@@ -28,6 +33,7 @@ class UringReadQueue final : public ReadQueue {
     if (sqe == nullptr) return false;
     io_uring_prep_read(sqe, fd_, buffer, static_cast<unsigned>(bytes), offset);
     io_uring_sqe_set_data64(sqe, tag);
+    if (async_) io_uring_sqe_set_flags(sqe, IOSQE_ASYNC);
     return true;
   }
 
@@ -53,14 +59,37 @@ class UringReadQueue final : public ReadQueue {
 
  private:
   int fd_;
+  bool async_;
   bool ready_ = false;
   io_uring ring_{};
 };
 
+// A block device takes a read without waiting for it (and says so where it cannot: the request
+// then goes to a worker), and so do the local file systems below. Others may carry out the read
+// inside the submitting call (FUSE, network file systems): a stall of a block read ahead would
+// then hold the program's call for an earlier block, and be reported there. Their reads go to
+// the kernel's workers at once.
+bool SubmitsWithoutWaiting(int fd) {
+  struct stat st;
+  if (fstat(fd, &st) != 0) return false;
+  if (S_ISBLK(st.st_mode)) return true;
+  struct statfs fs;
+  if (fstatfs(fd, &fs) != 0) return false;
+  switch (static_cast<unsigned long>(fs.f_type)) {
+    case EXT4_SUPER_MAGIC:  // ext2, ext3 and ext4
+    case XFS_SUPER_MAGIC:
+    case BTRFS_SUPER_MAGIC:
+    case TMPFS_MAGIC:
+      return true;
+    default:
+      return false;
+  }
+}
+
 }  // namespace
 
 std::unique_ptr<ReadQueue> MakeUringReadQueue(int fd, unsigned depth) {
-  auto queue = std::make_unique<UringReadQueue>(fd);
+  auto queue = std::make_unique<UringReadQueue>(fd, !SubmitsWithoutWaiting(fd));
   if (!queue->Init(depth)) return nullptr;
   return queue;
 }
