@@ -18,6 +18,7 @@
 
 #include "platform/linux/device_verify.h"
 #include "platform/linux/disk_status.h"
+#include "platform/linux/open_retrying.h"
 #include "platform/linux/read_ahead.h"
 #include "platform/linux/storage_guard.h"
 
@@ -53,14 +54,6 @@ class Fd {
  private:
   int fd_ = -1;
 };
-
-int OpenRetrying(const std::string& path, int flags) {
-  int fd;
-  do {
-    fd = open(path.c_str(), flags);
-  } while (fd < 0 && errno == EINTR);
-  return fd;
-}
 
 bool IsSectorSize(uint32_t bytes) {
   return bytes == 512 || bytes == 1024 || bytes == 2048 || bytes == 4096;

@@ -20,6 +20,8 @@
 #include <map>
 #include <sstream>
 
+#include "platform/linux/open_retrying.h"
+
 namespace zeb {
 
 namespace {
@@ -230,10 +232,7 @@ Probed Probe(int fd, uint64_t offset, uint64_t size, uint32_t sector_bytes, bool
 // Partition table and file systems of `path`, read with libblkid; false when it cannot be read.
 bool ProbeContent(const std::string& path, uint32_t sector_bytes, bool image, DriveFacts& facts,
                   const std::vector<KernelPartition>& kernel_partitions) {
-  int fd;
-  do {
-    fd = open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK);
-  } while (fd < 0 && errno == EINTR);
+  int fd = OpenRetrying(path, O_RDONLY | O_CLOEXEC | O_NONBLOCK);
   if (fd < 0) return false;
   Probed whole = Probe(fd, 0, 0, image ? sector_bytes : 0, true);
   if (whole.ok) {

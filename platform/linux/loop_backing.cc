@@ -10,6 +10,8 @@
 #include <filesystem>
 #include <fstream>
 
+#include "platform/linux/open_retrying.h"
+
 namespace zeb {
 
 namespace {
@@ -43,10 +45,7 @@ bool ReadStatus(const std::string& sysfs_dir, dev_t device, StoragePlace& place)
   std::filesystem::path target = std::filesystem::canonical(sysfs_dir, error);
   if (error) return false;
   std::string node = "/dev/" + target.filename().string();
-  int fd;
-  do {
-    fd = open(node.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK);
-  } while (fd < 0 && errno == EINTR);
+  int fd = OpenRetrying(node, O_RDONLY | O_CLOEXEC | O_NONBLOCK);
   if (fd < 0) return false;
   struct stat st;
   loop_info64 info{};

@@ -11,18 +11,11 @@
 #include "platform/linux/disk_status.h"
 #include "platform/linux/file_locks.h"
 #include "platform/linux/loop_backing.h"
+#include "platform/linux/open_retrying.h"
 
 namespace zeb {
 
 namespace {
-
-int OpenRetrying(const std::string& path, int flags) {
-  int fd;
-  do {
-    fd = open(path.c_str(), flags);
-  } while (fd < 0 && errno == EINTR);
-  return fd;
-}
 
 // A partition's bytes in the device it lies on, from sysfs (in 512-byte units there).
 bool PartitionBytes(dev_t partition, off_t& start, off_t& length) {
