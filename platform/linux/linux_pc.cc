@@ -170,8 +170,10 @@ void LinuxPc::WaitForScriptKey() {
   constexpr int64_t kSliceMs = 50;
   const int64_t due_ms = start_ms_ + *due / 1'000'000 + (*due % 1'000'000 != 0 ? 1 : 0);
   while (MonotonicMs() < due_ms) {
-    SleepUntilMs(std::min(due_ms, MonotonicMs() + kSliceMs), TerminationArrived);
+    SleepUntilMs(std::min(due_ms, MonotonicMs() + kSliceMs), HostSignalPending);
     if (TerminationArrived()) return;
+    // No request is in progress: a stop from outside stops zeb now, not when the key is due.
+    if (HostSignalPending()) ActOnTermination();
     Render(CoarseMonotonicMs());  // a resized terminal is drawn again meanwhile
     if (TakeInterruptSignal()) {
       break_pending_ = true;

@@ -1,0 +1,62 @@
+"""A stop from outside while a key script waits (<wait S>) stops zeb at once, with a terminal
+and without: no request is in progress then. A continue lets the script go on; SIGTERM still
+ends zeb. No root needed."""
+
+import os
+import signal
+import subprocess
+import sys
+import time
+
+sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
+from zebterm import ZebTerm, run_tests, zeb_binary  # noqa: E402
+
+ZEB = zeb_binary()
+JOBSHELL = os.path.join(os.path.dirname(os.path.abspath(__file__)), "jobshell.py")
+KEYS = "<wait 30><Esc>"
+
+
+def state(pid):
+    with open("/proc/%d/status" % pid) as f:
+        return next(line.split()[1] for line in f if line.startswith("State:"))
+
+
+def wait_for_state(pid, wanted, seconds=3):
+    deadline = time.monotonic() + seconds
+    while time.monotonic() < deadline:
+        if state(pid) in wanted:
+            return True
+        time.sleep(0.02)
+    return False
+
+
+def test_a_stop_during_a_scripted_wait_stops_zeb_at_once():
+    env = dict(os.environ, COMSPEC="A:\\COMMAND.COM", ZEB_DRIVES="sim:sectors=1000",
+               ZEB_KEYS=KEYS, ZEB_LOG="off")
+    # Without a terminal.
+    zeb = subprocess.Popen([ZEB], env=env, stdin=subprocess.DEVNULL, stdout=subprocess.PIPE,
+                           stderr=subprocess.PIPE)
+    time.sleep(0.5)
+    os.kill(zeb.pid, signal.SIGTSTP)
+    assert wait_for_state(zeb.pid, "T"), state(zeb.pid)
+    os.kill(zeb.pid, signal.SIGCONT)
+    assert wait_for_state(zeb.pid, "SR"), state(zeb.pid)
+    os.kill(zeb.pid, signal.SIGTERM)
+    assert zeb.wait(timeout=10) == 143
+    # With one, as a job of a shell: stopped, the shell has the terminal; fg brings zeb back.
+    with ZebTerm(drives="sim:sectors=1000", env={"ZEB_KEYS": KEYS}, binary="/usr/bin/python3",
+                 args=[JOBSHELL, ZEB]) as z:
+        children = "/proc/%d/task/%d/children" % (z.pid, z.pid)
+        z.wait_until(lambda: open(children).read().split(), "zeb started by the job shell")
+        pid = int(open(children).read().split()[0])
+        z.wait_for("erster Sektor")
+        os.kill(pid, signal.SIGTSTP)
+        z.wait_for("[stopped]", timeout=3)
+        assert state(pid) == "T"
+        os.kill(z.pid, signal.SIGUSR1)  # fg
+        z.wait_until(lambda: state(pid) in "SR", "zeb continued")
+        os.kill(pid, signal.SIGTERM)
+        assert z.wait_exit() == 143
+
+
+run_tests(globals())
