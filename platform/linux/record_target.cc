@@ -5,6 +5,8 @@
 #include <algorithm>
 #include <fstream>
 
+#include "platform/drives/drive_description.h"
+
 namespace zeb {
 namespace {
 
@@ -28,7 +30,14 @@ std::string LoopBackingFile(dev_t device) {
 
 std::vector<FileId> DriveFiles(const std::vector<std::string>& drive_paths) {
   std::vector<FileId> files;
-  for (const std::string& path : drive_paths) {
+  for (const std::string& entry : drive_paths) {
+    std::string path = entry;
+    if (path.rfind("sim:", 0) == 0) {
+      // A simulated drive over an image file is that file.
+      const DriveDescriptionResult spec = ParseDriveSpec(std::string_view(path).substr(4));
+      if (!spec.error.empty() || spec.description.image.empty()) continue;
+      path = spec.description.image;
+    }
     struct stat st;
     if (::stat(path.c_str(), &st) != 0) continue;
     FileId id;

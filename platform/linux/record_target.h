@@ -19,8 +19,9 @@ struct FileId {
 };
 
 // The files the drives of a run are (given as in ZEB_DRIVES or the machine's disk paths): each
-// image file itself, and for a loop device the file it is backed by. Entries that are neither
-// (simulated drives, other devices, paths that cannot be looked at) give nothing.
+// image file itself (also under a simulated drive, sim:image=FILE), and for a loop device the
+// file it is backed by. Entries that are neither (other simulated drives and devices, paths that
+// cannot be looked at) give nothing.
 std::vector<FileId> DriveFiles(const std::vector<std::string>& drive_paths);
 
 // Which files a record may go to: regular files only (a report or map, renamed over its path),

@@ -337,6 +337,11 @@ def test_no_record_is_written_into_a_drive_or_a_device():
         for name, env, status, line, wiped in cases:
             fresh(image)
             check(name, unattended(image, env), status, line, wiped)
+        # A simulated drive over the image is the image too.
+        fresh(image)
+        check("report over the image of a simulated drive",
+              unattended("sim:image=" + image, {"ZEB_REPORT": image}), 1,
+              r"zeb: ZEB_REPORT=.*disk\.img: a drive of this run", False)
 
         reason = loop_unavailable()
         if reason:
