@@ -1,6 +1,7 @@
 #include "platform/linux/run_recorder.h"
 
 #include <string.h>
+#include <sys/stat.h>
 
 #include <cstdlib>
 #include <ctime>
@@ -68,8 +69,22 @@ RunRecorder::RunRecorder(RunFacts facts, RecorderSettings settings)
 std::string RunRecorder::SettingProblem() const {
   const std::pair<const char*, const std::string*> files[] = {
       {"ZEB_REPORT", &settings_.report_path}, {"ZEB_MAPFILE", &settings_.mapfile_path}};
+  // Each record its own file: a rename at the end would put one in place of the other.
+  const auto same = [](const std::string& a, const std::string& b) {
+    if (a == b) return true;
+    struct stat sa, sb;
+    return ::stat(a.c_str(), &sa) == 0 && ::stat(b.c_str(), &sb) == 0 &&
+           sa.st_dev == sb.st_dev && sa.st_ino == sb.st_ino;
+  };
+  if (!settings_.report_path.empty() && !settings_.mapfile_path.empty() &&
+      same(settings_.report_path, settings_.mapfile_path)) {
+    return "ZEB_REPORT and ZEB_MAPFILE name the same file, " + settings_.mapfile_path;
+  }
   for (const auto& [name, path] : files) {
     if (path->empty()) continue;
+    if (settings_.log.kind == LogChoice::Kind::kAppend && same(*path, settings_.log.path)) {
+      return std::string(name) + " and ZEB_LOG name the same file, " + *path;
+    }
     if (const std::string problem =
             RecordPathProblem(*path, settings_.drive_files, RecordTarget::kRegularFile);
         !problem.empty()) {

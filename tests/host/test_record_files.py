@@ -332,6 +332,11 @@ def test_no_record_is_written_into_a_drive_or_a_device():
                  # The rename would put a file in place of the device node.
                  ("report over /dev/null", {"ZEB_REPORT": "/dev/null"}, 1,
                   r"zeb: ZEB_REPORT=/dev/null: not a regular file", False),
+                 # Each record its own file: the rename of one would replace the other.
+                 ("report over the log", {"ZEB_REPORT": other, "ZEB_LOG": other}, 1,
+                  r"zeb: ZEB_REPORT and ZEB_LOG name the same file", False),
+                 ("map over the report", {"ZEB_REPORT": other, "ZEB_MAPFILE": other}, 1,
+                  r"zeb: ZEB_REPORT and ZEB_MAPFILE name the same file", False),
                  # A log may go to the kernel's sinks: nothing is lost there that was asked for.
                  ("log into /dev/null", {"ZEB_LOG": "/dev/null"}, 0, r"(?s)^(?!.*no run log)", True)]
         for name, env, status, line, wiped in cases:
