@@ -88,7 +88,8 @@ cannot start (no usable terminal, an unusable setting), runs out of memory, or a
 written drive's final flush or the report or map of ZEB_REPORT or ZEB_MAPFILE
 failed.
 
-More: README.md and platform/linux/README-disks.md of the source.
+More: man 8 zeb, and README.md and README-disks.md in share/doc/zeb (installed)
+or in the source.
 )";
 
 bool HasArgument(int argc, char** argv, std::string_view wanted) {
