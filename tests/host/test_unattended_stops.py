@@ -33,9 +33,11 @@ def wait_for_state(pid, wanted, seconds=3):
 def test_a_stop_during_a_scripted_wait_stops_zeb_at_once():
     env = dict(os.environ, COMSPEC="A:\\COMMAND.COM", ZEB_DRIVES="sim:sectors=1000",
                ZEB_KEYS=KEYS, ZEB_LOG="off")
-    # Without a terminal.
+    # Without a terminal. zeb gets a process group of its own, with this test as its parent in
+    # the same session: the kernel drops a stop sent to an orphaned process group (one whose
+    # parents are all outside its session), which the group of a CI runner can be.
     zeb = subprocess.Popen([ZEB], env=env, stdin=subprocess.DEVNULL, stdout=subprocess.PIPE,
-                           stderr=subprocess.PIPE)
+                           stderr=subprocess.PIPE, process_group=0)
     time.sleep(0.5)
     os.kill(zeb.pid, signal.SIGTSTP)
     assert wait_for_state(zeb.pid, "T"), state(zeb.pid)
