@@ -6,27 +6,9 @@
 #include <fstream>
 
 #include "platform/drives/drive_description.h"
+#include "platform/linux/loop_backing.h"
 
 namespace zeb {
-namespace {
-
-bool IdOf(const std::string& path, FileId& id) {
-  struct stat st;
-  if (::stat(path.c_str(), &st) != 0 || !S_ISREG(st.st_mode)) return false;
-  id = {st.st_dev, st.st_ino};
-  return true;
-}
-
-// The backing file of a loop device, as the kernel names it ("" for other devices).
-std::string LoopBackingFile(dev_t device) {
-  std::ifstream in("/sys/dev/block/" + std::to_string(major(device)) + ":" +
-                   std::to_string(minor(device)) + "/loop/backing_file");
-  std::string path;
-  std::getline(in, path);
-  return path;
-}
-
-}  // namespace
 
 std::vector<FileId> DriveFiles(const std::vector<std::string>& drive_paths) {
   std::vector<FileId> files;
@@ -40,11 +22,13 @@ std::vector<FileId> DriveFiles(const std::vector<std::string>& drive_paths) {
     }
     struct stat st;
     if (::stat(path.c_str(), &st) != 0) continue;
-    FileId id;
     if (S_ISREG(st.st_mode)) {
       files.push_back({st.st_dev, st.st_ino});
-    } else if (S_ISBLK(st.st_mode) && IdOf(LoopBackingFile(st.st_rdev), id)) {
-      files.push_back(id);
+    } else if (S_ISBLK(st.st_mode)) {
+      const LoopBacking backing = BackingOfLoop(st.st_rdev);
+      if (backing.found && !backing.place.block_device) {
+        files.push_back({backing.place.device, backing.place.inode});
+      }
     }
   }
   return files;
