@@ -244,3 +244,27 @@ def run_operation(drives, letter, first="", last="", drive=None, wait_on_error="
 def report_rows(transcript, text):
     """The rows of a run's record that carry `text` from column 58."""
     return [row for row in transcript if row[57:].startswith(text)]
+
+
+REFUSED = "unbekann. Fehler ($03)"
+
+
+def whole_file(path):
+    with open(path, "rb") as source:
+        return source.read()
+
+
+def check_overwrite_refused(drives, path, first, last):
+    """An Overwrite of first..last on `drives` refuses every block (03h) and leaves `path` (the
+    image or device behind them) as it was."""
+    before = whole_file(path)
+    status, counts, record = run_operation(drives, "S", first=first, last=last, fill="00",
+                                           stamps=True)
+    blocks = (last - first + 64) // 64
+    assert status == 0, record
+    assert counts["errors"] == blocks, (counts, record)
+    rows = report_rows(record, REFUSED)
+    assert len(rows) == blocks and rows[0].startswith(
+        "Beschreibe Festplatte 0, 64 Sektoren ab %d" % first), record
+    os.sync()
+    assert whole_file(path) == before

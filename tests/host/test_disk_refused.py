@@ -8,32 +8,16 @@ import subprocess
 import sys
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
-from disk_rig import (loop_device, mount, report_rows, require_loop, run_operation,  # noqa: E402
-                      skip, temp_dir, write_pattern_image)
+from disk_rig import (check_overwrite_refused, loop_device, mount, require_loop,  # noqa: E402
+                      run_operation, skip, temp_dir, write_pattern_image)
 from zebterm import run_tests, zeb_binary  # noqa: E402
 
 zeb_binary()
 require_loop()
 
-REFUSED = "unbekann. Fehler ($03)"
 
-
-def device_bytes(device):
-    with open(device, "rb") as source:
-        return source.read()
-
-
-def check_overwrite_refused(device, first, last):
-    before = device_bytes(device)
-    status, counts, record = run_operation(device, "S", first=first, last=last, fill="00",
-                                           stamps=True)
-    blocks = (last - first + 64) // 64
-    assert status == 0, record
-    assert counts["errors"] == blocks, (counts, record)
-    rows = report_rows(record, REFUSED)
-    assert len(rows) == blocks and rows[0].startswith(
-        "Beschreibe Festplatte 0, 64 Sektoren ab %d" % first), record
-    assert device_bytes(device) == before
+def check_device_refused(device, first, last):
+    check_overwrite_refused(device, device, first, last)
 
     # Reading the device is not refused.
     status, counts, record = run_operation(device, "L", first=first, last=last, check=False)
@@ -46,7 +30,7 @@ def test_read_only_device():
         write_pattern_image(image, 2048)
         before = open(image, "rb").read()
         with loop_device(image, read_only=True) as device:
-            check_overwrite_refused(device, 0, 511)
+            check_device_refused(device, 0, 511)
         assert open(image, "rb").read() == before
 
 
@@ -63,7 +47,7 @@ def test_device_with_a_mounted_file_system():
                 with open(os.path.join(directory, "kept.txt"), "w") as kept:
                     kept.write("still here\n")
                 os.sync()
-                check_overwrite_refused(device, 0, 1023)
+                check_device_refused(device, 0, 1023)
                 with open(os.path.join(directory, "kept.txt")) as kept:
                     assert kept.read() == "still here\n"
             # Unmounted, the file system is intact.

@@ -13,34 +13,13 @@ import subprocess
 import sys
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
-from disk_rig import (finish, loop_device, loop_unavailable, mount, report_rows,  # noqa: E402
-                      run_operation, skip, start_operation, temp_dir, write_pattern_image)
+from disk_rig import (check_overwrite_refused, finish, loop_device, loop_unavailable,  # noqa: E402
+                      mount, skip, start_operation, temp_dir, whole_file, write_pattern_image)
 from zebterm import ZebTerm, run_tests, zeb_binary  # noqa: E402
 
 zeb_binary()
 
-REFUSED = "unbekann. Fehler ($03)"
 WAIT_PROMPT = "<N>icht auf Taste warten."
-
-
-def file_bytes(path):
-    with open(path, "rb") as source:
-        return source.read()
-
-
-def check_overwrite_refused(drives, path, first, last):
-    """An Overwrite of first..last on `drives` refuses every block and leaves `path` as it was."""
-    before = file_bytes(path)
-    status, counts, record = run_operation(drives, "S", first=first, last=last, fill="00",
-                                           stamps=True)
-    blocks = (last - first + 64) // 64
-    assert status == 0, record
-    assert counts["errors"] == blocks, (counts, record)
-    rows = report_rows(record, REFUSED)
-    assert len(rows) == blocks and rows[0].startswith(
-        "Beschreibe Festplatte 0, 64 Sektoren ab %d" % first), record
-    os.sync()
-    assert file_bytes(path) == before
 
 
 def test_image_of_a_mounted_file_system():
@@ -133,7 +112,7 @@ def test_image_held_while_zeb_writes_it():
     with temp_dir() as tmp:
         image = os.path.join(tmp, "disk.img")
         write_pattern_image(image, 512)
-        before = file_bytes(image)
+        before = whole_file(image)
         assert held_from_outside(image) == (False, False)
         with ZebTerm(drives="sim:image=%s,wbad=128-128:CC" % image, timeout=60) as z:
             z.choose_range(first=0, last=255)
@@ -146,7 +125,7 @@ def test_image_held_while_zeb_writes_it():
             status, counts = finish(z)
             assert (status, counts["errors"]) == (0, 1), z.transcript()
         expected = bytes(2 * 32768) + before[2 * 32768:3 * 32768] + bytes(32768) + before[4 * 32768:]
-        assert file_bytes(image) == expected
+        assert whole_file(image) == expected
         assert held_from_outside(image) == (False, False)
 
 
