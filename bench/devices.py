@@ -1,5 +1,5 @@
 """The benchmark's own test devices: image files on the local file system and, where the machine
-offers loop devices, a loop device with direct I/O over each, and two more loop devices over
+offers loop devices, loop devices with direct I/O over two more such images, and two more over
 sparse files (a fast device: reads of a hole cost the file system almost nothing). Everything
 made here is removed again by cleanup(), also after an error or Ctrl-C.
 """
@@ -83,8 +83,12 @@ class DeviceSet:
         if shutil.which("losetup") is None or not os.path.exists("/dev/loop-control"):
             self.loop_note = "no loop devices on this machine (losetup or /dev/loop-control missing)"
             return
-        for image in self.files:
-            loop = self._attach(image.path, "loop")
+        # Images of their own: zeb refuses to write an image file while a loop device stands
+        # on it, so the file kind must not lie under the loop kind.
+        for name in ("a-loop.img", "b-loop.img"):
+            path = os.path.join(self.dir, name)
+            self._write_image(path)
+            loop = self._attach(path, "loop")
             if loop is None:
                 return
             self.loops.append(loop)
