@@ -37,6 +37,7 @@ ReadWindow::ReadWindow(ReadQueue& queue, unsigned depth, uint64_t end_bytes)
 
 ReadWindow::~ReadWindow() {
   Settle();
+  if (buffers_ != nullptr) queue_.UseBuffers(nullptr, 0);
   std::free(buffers_);
 }
 
@@ -98,12 +99,14 @@ size_t ReadWindow::InFlight() const {
 void ReadWindow::Fill(size_t slots) {
   if (buffer_bytes_ != window_.bytes) {
     // Only an empty window changes its block size.
+    if (buffers_ != nullptr) queue_.UseBuffers(nullptr, 0);
     std::free(buffers_);
     buffer_bytes_ = 0;
     const size_t each = (window_.bytes + kAlignBytes - 1) / kAlignBytes * kAlignBytes;
     buffers_ = static_cast<uint8_t*>(std::aligned_alloc(kAlignBytes, each * depth_));
     if (buffers_ == nullptr) return;
     buffer_bytes_ = window_.bytes;
+    queue_.UseBuffers(buffers_, each * depth_);
   }
   unsigned queued = 0;
   struct SubmitRest {

@@ -46,6 +46,9 @@ class ReadQueue {
     int64_t result = 0;  // bytes moved, or -errno
   };
   virtual ~ReadQueue() = default;
+  // The memory every later read goes into (null, 0: none any more), so that the queue can have
+  // the kernel map it once instead of at every read. Called with nothing in flight.
+  virtual void UseBuffers(uint8_t* /*base*/, size_t /*bytes*/) {}
   // Queues a read of `bytes` at `offset` into `buffer`; false when there is no room.
   virtual bool Start(uint32_t tag, uint64_t offset, size_t bytes, uint8_t* buffer) = 0;
   // Sends the queued reads to the device.

@@ -1,6 +1,7 @@
 // The read queue of the window on io_uring: one ring per drive, as deep as the window.
 #include <liburing.h>
 #include <linux/magic.h>
+#include <sys/uio.h>
 #include <sys/stat.h>
 #include <sys/vfs.h>
 
@@ -24,21 +25,54 @@ class UringReadQueue final : public ReadQueue {
   }
 
   bool Init(unsigned depth) {
-    ready_ = io_uring_queue_init(depth, &ring_, 0) == 0;
-    return ready_;
+    // Completions are taken in when zeb enters the kernel for the next submission or wait,
+    // instead of interrupting the program wherever it is; the ring's one user is this thread.
+    // Older kernels lack the flags and get the ring as it was before them.
+    for (unsigned flags : {IORING_SETUP_SINGLE_ISSUER | IORING_SETUP_DEFER_TASKRUN,
+                           IORING_SETUP_COOP_TASKRUN, 0u}) {
+      if (io_uring_queue_init(depth, &ring_, flags) == 0) {
+        ready_ = true;
+        break;
+      }
+    }
+    if (!ready_) return false;
+    // The file is looked up once, not at every read.
+    fixed_file_ = io_uring_register_files(&ring_, &fd_, 1) == 0;
+    return true;
+  }
+
+  void UseBuffers(uint8_t* base, size_t bytes) override {
+    if (fixed_base_ != nullptr) io_uring_unregister_buffers(&ring_);
+    fixed_base_ = nullptr;
+    fixed_bytes_ = 0;
+    if (base == nullptr) return;
+    // The buffers' pages are pinned once; a ring refused this (RLIMIT_MEMLOCK, an old kernel)
+    // reads into them as into any memory.
+    iovec region{base, bytes};
+    if (io_uring_register_buffers(&ring_, &region, 1) == 0) {
+      fixed_base_ = base;
+      fixed_bytes_ = bytes;
+    }
   }
 
   bool Start(uint32_t tag, uint64_t offset, size_t bytes, uint8_t* buffer) override {
     io_uring_sqe* sqe = io_uring_get_sqe(&ring_);
     if (sqe == nullptr) return false;
-    io_uring_prep_read(sqe, fd_, buffer, static_cast<unsigned>(bytes), offset);
+    const int file = fixed_file_ ? 0 : fd_;
+    if (fixed_base_ != nullptr && buffer >= fixed_base_ &&
+        buffer + bytes <= fixed_base_ + fixed_bytes_) {
+      io_uring_prep_read_fixed(sqe, file, buffer, static_cast<unsigned>(bytes), offset, 0);
+    } else {
+      io_uring_prep_read(sqe, file, buffer, static_cast<unsigned>(bytes), offset);
+    }
     io_uring_sqe_set_data64(sqe, tag);
-    if (async_) io_uring_sqe_set_flags(sqe, IOSQE_ASYNC);
+    io_uring_sqe_set_flags(sqe, (fixed_file_ ? IOSQE_FIXED_FILE : 0) | (async_ ? IOSQE_ASYNC : 0));
     return true;
   }
 
-  // A read the kernel does not take at once stays queued and goes out with the wait for it.
-  void Submit() override { io_uring_submit(&ring_); }
+  // Sending takes in the completions that came meanwhile, in the same call. A read the kernel
+  // does not take at once stays queued and goes out with the wait for it.
+  void Submit() override { io_uring_submit_and_get_events(&ring_); }
 
   Completion Next() override {
     Completion done;
@@ -61,6 +95,9 @@ class UringReadQueue final : public ReadQueue {
   int fd_;
   bool async_;
   bool ready_ = false;
+  bool fixed_file_ = false;
+  uint8_t* fixed_base_ = nullptr;
+  size_t fixed_bytes_ = 0;
   io_uring ring_{};
 };
 

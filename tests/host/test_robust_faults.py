@@ -9,7 +9,9 @@ python3-fusepy; skipped otherwise.
 The helpers at the top serve test_robust_signals.py as well."""
 
 import contextlib
+import ctypes
 import os
+import resource
 import signal
 import subprocess
 import sys
@@ -416,6 +418,32 @@ def reads_in_flight(device):
         return int(counts.read().split()[0])
 
 
+def without_locked_memory():
+    """The preexec of `ulimit -l 0` for a user without the right to lock memory: root keeps
+    that right (CAP_IPC_LOCK) across exec unless it leaves the bounding set."""
+    if os.geteuid() == 0:
+        PR_CAPBSET_DROP, CAP_IPC_LOCK = 24, 14
+        libc = ctypes.CDLL(None, use_errno=True)
+        if libc.prctl(PR_CAPBSET_DROP, CAP_IPC_LOCK, 0, 0, 0) != 0:
+            raise OSError(ctypes.get_errno(), "prctl(PR_CAPBSET_DROP)")
+    resource.setrlimit(resource.RLIMIT_MEMLOCK, (0, 0))
+
+
+def registered_buffers(pid):
+    """Buffers registered with the process's io_uring rings (pinned once for the kernel)."""
+    total = 0
+    for fd in os.listdir("/proc/%d/fd" % pid):
+        try:
+            if os.readlink("/proc/%d/fd/%s" % (pid, fd)) != "anon_inode:[io_uring]":
+                continue
+            with open("/proc/%d/fdinfo/%s" % (pid, fd)) as info:
+                total += next(int(line.split()[1]) for line in info
+                              if line.startswith("UserBufs:"))
+        except (OSError, StopIteration):
+            continue
+    return total
+
+
 def test_stall_and_failure_inside_the_read_ahead_window():
     # Block 2048 stalls for three seconds and sector 2200 (block 2176) fails. With up to eight
     # requests in flight, the failing block's request is among those waiting behind the stalled
@@ -423,10 +451,13 @@ def test_stall_and_failure_inside_the_read_ahead_window():
     # one at a time, nothing is (this loop device answers in order). Either way the delay is reported at the block that stalled, the
     # failure at its own block with its own status, the failing request is made once, and every
     # other block is read without a fault: the same record. Read on the faulty disk, and Compare
-    # with the faulty disk second.
+    # with the faulty disk second. The window's buffers are pinned for the ring once; with
+    # `ulimit -l 0` nothing is, and the reads go into the buffers as into any memory: the same
+    # record again.
     for letter in ("L", "V"):
         records = {}
-        for depth in (1, 8):
+        for name, depth, preexec in (("1", 1, None), ("8", 8, None),
+                                     ("8, ulimit -l 0", 8, without_locked_memory)):
             with temp_dir() as tmp, fault_disk(tmp, "disk", ["--stall", "2048:3",
                                                              "--read-fail", "2200"]) as disk:
                 drives = [disk.device]
@@ -434,6 +465,7 @@ def test_stall_and_failure_inside_the_read_ahead_window():
                     drives.insert(0, os.path.join(tmp, "first.img"))
                     write_pattern_image(drives[0], SECTORS)
                 with ZebTerm(drives=drives, env={"ZEB_QUEUE_DEPTH": str(depth)},
+                             preexec=preexec,
                              timeout=60) as z:
                     z.choose_range(drive=0, first=0, last=SECTORS - 1, wait_on_error="n")
                     within_one_minute(8)
@@ -444,12 +476,16 @@ def test_stall_and_failure_inside_the_read_ahead_window():
                     assert wait_for_hit(z, disk, "stall") == 2048
                     time.sleep(1)
                     in_flight = reads_in_flight(disk.device)
+                    registered = registered_buffers(z.pid)
                     status, counts = finish(z)
                     record = z.transcript()
-                case = (letter, depth)
+                case = (letter, name)
                 # The window is topped up whenever half of it has been taken.
                 assert in_flight == 1 if depth == 1 else depth // 2 < in_flight <= depth, \
                     (case, in_flight)
+                # One region of buffers for each drive read ahead.
+                assert registered == (0 if depth == 1 or preexec else
+                                      2 if letter == "V" else 1), (case, registered)
                 label, drive = ("Lese", 0) if letter == "L" else ("Vergleiche", 1)
                 assert (status, counts["errors"]) == (0, 1), (case, record)
                 assert failed_headers(record, UNRECOVERED) == [
@@ -460,9 +496,9 @@ def test_stall_and_failure_inside_the_read_ahead_window():
                 check_sectors(disk.image, pattern_sector)
                 start = next(i for i, row in enumerate(record) if row.startswith(label))
                 # A busy machine may delay another block: delays aside, the same record.
-                records[depth] = [row for row in record[start:] if DELAYED not in row and
+                records[name] = [row for row in record[start:] if DELAYED not in row and
                                   not row.startswith("Anzahl INT 13")]
-        assert records[1] == records[8], records
+        assert records["1"] == records["8"] == records["8, ulimit -l 0"], records
 
 
 if __name__ == "__main__":
