@@ -307,11 +307,21 @@ class BlockDrive final : public Drive {
         offset + bytes > limit.rlim_cur) {
       return StatusFromErrno(DiskOp::kWrite, EFBIG);
     }
-    struct stat st;
-    if (fstat(writer_.fd.get(), &st) == 0 && st.st_nlink == 0) {
-      return StatusFromErrno(DiskOp::kWrite, ENOENT);
-    }
+    if (LinkCount(writer_.fd.get()) == 0) return StatusFromErrno(DiskOp::kWrite, ENOENT);
     return kStatusOk;
+  }
+
+  // The file's link count, or -1 where it cannot be read. Only the count is asked for: a stat
+  // that reads the file's times makes a file system with fine-grained timestamps give the next
+  // write a new change time, which O_DSYNC must then write out with the data (measured: each
+  // durable write half as slow again on ext4).
+  static int64_t LinkCount(int fd) {
+    struct statx sx;
+    if (statx(fd, "", AT_EMPTY_PATH, STATX_NLINK, &sx) == 0 && (sx.stx_mask & STATX_NLINK) != 0) {
+      return sx.stx_nlink;
+    }
+    struct stat st;
+    return fstat(fd, &st) == 0 ? static_cast<int64_t>(st.st_nlink) : -1;
   }
 
   uint8_t* Scratch() {
