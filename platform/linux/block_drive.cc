@@ -21,6 +21,7 @@
 #include "platform/linux/open_retrying.h"
 #include "platform/linux/read_ahead.h"
 #include "platform/linux/storage_guard.h"
+#include "platform/linux/verify_command_queue.h"
 
 namespace zeb {
 
@@ -136,19 +137,19 @@ class BlockDrive final : public Drive {
   }
 
   uint8_t Verify(uint64_t lba, uint32_t count) override {
-    return Ahead(geometry_.verify == VerifyMethod::kRead ? ReadWindow::Kind::kVerify
-                                                         : ReadWindow::Kind::kOther,
-                 lba, count, nullptr);
+    return Ahead(ReadWindow::Kind::kVerify, lba, count, nullptr);
   }
 
   void SetQueueDepth(unsigned depth) {
     ahead_.reset();
+    commands_ahead_.reset();
     depth_ = depth;
   }
 
-  // Reads still in flight are waited for first: none outlives the end of the process.
+  // Requests still in flight are waited for first: none outlives the end of the process.
   int Flush() override {
     if (ahead_) ahead_->window.Settle();
+    if (commands_ahead_) commands_ahead_->window.Settle();
     if (!writer_.fd.valid()) return 0;
     return fsync(writer_.fd.get()) < 0 ? errno : 0;
   }
@@ -169,41 +170,73 @@ class BlockDrive final : public Drive {
     ReadWindow window;
   };
 
-  // Every request passes the read-ahead window: a block it holds is taken from there, any other
-  // request settles it first and goes to the device here.
+  // Every request passes the read-ahead windows: a block one holds is taken from there, any
+  // other request settles both first and goes to the device here. Reads and verifies by reading
+  // go ahead on the ring; the device's own verify commands on workers of their own.
   uint8_t Ahead(ReadWindow::Kind kind, uint64_t lba, uint32_t count, uint8_t* data,
                 bool write = false) {
     const uint64_t offset = lba * geometry_.sector_bytes;
     const size_t bytes = size_t{count} * geometry_.sector_bytes;
-    if (!ahead_ && depth_ > 1 && !write) {
-      std::unique_ptr<ReadQueue> queue = MakeUringReadQueue(reader_.fd.get(), depth_);
-      // Without io_uring (refused by the kernel or a sandbox) requests go one at a time.
-      if (!queue) depth_ = 1;
-      if (queue) {
-        ahead_ = std::make_unique<ReadAhead>(std::move(queue), depth_,
-                                             geometry_.sectors * geometry_.sector_bytes);
-      }
-    }
-    if (!ahead_) return Direct(kind, write, lba, count, data);
-    const ReadWindow::Taken taken = ahead_->window.Take(kind, offset, bytes, count);
-    const uint8_t status =
-        taken.held ? FromWindow(kind, offset, bytes, taken, data)
-                   : Direct(kind, write, lba, count, data);
-    ahead_->window.Done(status == kStatusOk);
+    const bool command = kind == ReadWindow::Kind::kVerify && geometry_.verify != VerifyMethod::kRead;
+    std::unique_ptr<ReadAhead>& ahead = command ? commands_ahead_ : ahead_;
+    std::unique_ptr<ReadAhead>& other = command ? ahead_ : commands_ahead_;
+    if (other) other->window.Settle();
+    if (!ahead && depth_ > 1 && !write) ahead = MakeAhead(command);
+    if (!ahead) return Direct(kind, write, lba, count, data);
+    const ReadWindow::Taken taken = ahead->window.Take(kind, offset, bytes, count);
+    const uint8_t status = taken.held ? FromWindow(kind, lba, count, taken, data)
+                                      : Direct(kind, write, lba, count, data);
+    ahead->window.Done(status == kStatusOk);
     return status;
   }
 
-  // The result of a block's read-ahead request as the block's own status.
-  uint8_t FromWindow(ReadWindow::Kind kind, uint64_t offset, size_t bytes,
+  // A window for reads, or for the device's verify commands; null where its queue cannot be had
+  // (io_uring refused by the kernel or a sandbox, no thread for a worker): those requests then
+  // go one at a time, and no queue is asked for again.
+  std::unique_ptr<ReadAhead> MakeAhead(bool command) {
+    bool& refused = command ? commands_refused_ : ring_refused_;
+    if (refused) return nullptr;
+    std::unique_ptr<ReadQueue> queue =
+        command ? MakeVerifyCommandQueue(VerifyCommandOf(reader_.fd.get(), geometry_), depth_)
+                : MakeUringReadQueue(reader_.fd.get(), depth_);
+    if (!queue) {
+      refused = true;
+      return nullptr;
+    }
+    return std::make_unique<ReadAhead>(std::move(queue), depth_,
+                                       geometry_.sectors * geometry_.sector_bytes);
+  }
+
+  // The device's verify command for the workers: everything it needs is copied in, so that it
+  // shares nothing with the program's thread.
+  static VerifyCommand VerifyCommandOf(int fd, const Geometry& geometry) {
+    const uint32_t block_bytes = geometry.device_block_bytes;
+    const VerifyMethod method = geometry.verify;
+    return [fd, block_bytes, method](uint64_t offset, size_t bytes) {
+      const uint64_t lba = offset / block_bytes;
+      const uint64_t blocks = bytes / block_bytes;
+      if (blocks > UINT32_MAX) return DeviceVerifyResult{0, true};
+      const uint32_t count = static_cast<uint32_t>(blocks);
+      return method == VerifyMethod::kScsi ? ScsiVerify(fd, lba, count)
+                                           : NvmeVerify(fd, lba, count);
+    };
+  }
+
+  // The result of a block's request in a window as the block's own status.
+  uint8_t FromWindow(ReadWindow::Kind kind, uint64_t lba, uint32_t count,
                      const ReadWindow::Taken& taken, uint8_t* data) {
     const DiskOp op = kind == ReadWindow::Kind::kRead ? DiskOp::kRead : DiskOp::kVerify;
+    const uint64_t offset = lba * geometry_.sector_bytes;
+    const size_t bytes = size_t{count} * geometry_.sector_bytes;
     const int64_t result = taken.result;
-    if (result == -EINTR || result == -EAGAIN || result == -ECANCELED || result == -EINVAL) {
-      // Not made, or refused for direct I/O: the ordinary path makes it (and falls back to
-      // buffered I/O where direct I/O is refused), as it would have without read-ahead.
-      return op == DiskOp::kRead ? Move(reader_, op, offset, bytes, data)
-                                 : VerifyByReading(offset, bytes);
+    if (result == -EINTR || result == -EAGAIN || result == -ECANCELED || result == -EINVAL ||
+        result == -EOPNOTSUPP) {
+      // Not made, refused for direct I/O, or a verify command the device lacks: the ordinary
+      // path makes it (falling back to buffered I/O, or to verifying by reading), as it would
+      // have without read-ahead.
+      return Direct(kind, false, lba, count, data);
     }
+    if (taken.status >= 0) return static_cast<uint8_t>(taken.status);
     if (result < 0) return StatusFromErrno(op, static_cast<int>(-result));
     const size_t moved = static_cast<size_t>(result) < bytes ? static_cast<size_t>(result) : bytes;
     if (op == DiskOp::kRead) std::memcpy(data, taken.data, moved);
@@ -389,7 +422,10 @@ class BlockDrive final : public Drive {
   Channel writer_;
   AlignedBuffer scratch_;
   unsigned depth_ = 1;
-  std::unique_ptr<ReadAhead> ahead_;
+  std::unique_ptr<ReadAhead> ahead_;           // reads and verifies by reading
+  std::unique_ptr<ReadAhead> commands_ahead_;  // the device's own verify commands
+  bool ring_refused_ = false;
+  bool commands_refused_ = false;
 };
 
 BlockDriveOpen Failure(std::string error) {

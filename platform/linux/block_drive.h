@@ -23,9 +23,10 @@
 // it, and for everything else (partitions, loop, virtio, image files), the sectors are read into
 // a private buffer.
 //
-// Reads and verifies by reading of consecutive blocks are read ahead up to the drive's queue
-// depth (read_ahead.h); each block still gets its own request and status. Flush, at the end,
-// first waits for the reads still in flight.
+// Reads and verifies of consecutive blocks are read ahead up to the drive's queue depth
+// (read_ahead.h): reads and verifies by reading on io_uring, the device's verify commands on
+// worker threads (verify_command_queue.h); each block still gets its own request and status.
+// Flush, at the end, first waits for the requests still in flight.
 #pragma once
 
 #include <sys/types.h>

@@ -64,6 +64,7 @@ ReadWindow::Taken ReadWindow::Take(Kind kind, uint64_t offset, size_t bytes, uin
   slots_[slot].used = false;
   taken.held = true;
   taken.result = slots_[slot].result;
+  taken.status = slots_[slot].status;
   taken.data = Buffer(slot);
   return taken;
 }
@@ -130,6 +131,7 @@ void ReadWindow::Fill(size_t slots) {
     slot.used = true;
     slot.busy = true;
     slot.result = 0;
+    slot.status = -1;
     order_.push_back(free_slot);
     // At most two reads go out in one submission: the kernel gathers larger submissions in a
     // plug, where consecutive reads merge into one request, and a fault or stall of one block
@@ -148,13 +150,17 @@ void ReadWindow::WaitFor(size_t slot) {
       // The queue cannot be waited on any more: every read still open counts as not made, so
       // the drive makes it again itself.
       for (Slot& open : slots_) {
-        if (open.busy) open.result = -ECANCELED;
+        if (open.busy) {
+          open.result = -ECANCELED;
+          open.status = -1;
+        }
         open.busy = false;
       }
       return;
     }
     slots_[done.tag].busy = false;
     slots_[done.tag].result = done.result;
+    slots_[done.tag].status = done.status;
   }
 }
 

@@ -44,6 +44,7 @@ class ReadQueue {
   struct Completion {
     uint32_t tag = 0;
     int64_t result = 0;  // bytes moved, or -errno
+    int status = -1;     // the device's own BIOS status for a failed command, or -1
   };
   virtual ~ReadQueue() = default;
   // The memory every later read goes into (null, 0: none any more), so that the queue can have
@@ -66,6 +67,7 @@ class ReadWindow {
   struct Taken {
     bool held = false;        // false: the caller does the request itself
     int64_t result = 0;       // as ReadQueue::Completion::result
+    int status = -1;          // as ReadQueue::Completion::status
     const uint8_t* data = nullptr;  // the block's bytes, valid until the next call
   };
 
@@ -95,6 +97,7 @@ class ReadWindow {
     bool used = false;  // part of the window
     bool busy = false;  // started and not finished
     int64_t result = 0;
+    int status = -1;
   };
   struct Request {
     Kind kind = Kind::kOther;
