@@ -177,7 +177,8 @@ class BlockDrive final : public Drive {
                 bool write = false) {
     const uint64_t offset = lba * geometry_.sector_bytes;
     const size_t bytes = size_t{count} * geometry_.sector_bytes;
-    const bool command = kind == ReadWindow::Kind::kVerify && geometry_.verify != VerifyMethod::kRead;
+    const bool command =
+        kind == ReadWindow::Kind::kVerify && geometry_.verify != VerifyMethod::kRead;
     std::unique_ptr<ReadAhead>& ahead = command ? commands_ahead_ : ahead_;
     std::unique_ptr<ReadAhead>& other = command ? ahead_ : commands_ahead_;
     if (other) other->window.Settle();

@@ -122,7 +122,7 @@ class FakeDevice {
 // (the window's result, or a command the caller makes itself where the window does not hold the
 // block).
 struct Outcome {
-  std::vector<int> status;  // per block: the command's BIOS status, 0 passed, -1 not made
+  std::vector<int> status;       // per block: the command's BIOS status, 0 passed, -1 not made
   std::vector<uint64_t> direct;  // blocks the caller had to verify itself
 };
 
