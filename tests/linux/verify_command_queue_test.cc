@@ -56,26 +56,14 @@ class FakeDevice {
     std::this_thread::sleep_for(std::chrono::microseconds(2000 - (offset / kBlock % 8) * 250));
     std::lock_guard<std::mutex> lock(mutex_);
     --inside_;
-    ++finished_;
-    DeviceVerifyResult result;
-    if (auto failed = status_of.find(offset); failed != status_of.end()) {
-      result.status = failed->second;
-    }
-    result.unsupported = unsupported;
-    return result;
+    return Answer(offset);
   }
 
   // A command the program makes itself, on its own thread: it waits for no other.
   DeviceVerifyResult Immediate(uint64_t offset) {
     std::lock_guard<std::mutex> lock(mutex_);
     calls_.push_back(offset);
-    ++finished_;
-    DeviceVerifyResult result;
-    if (auto failed = status_of.find(offset); failed != status_of.end()) {
-      result.status = failed->second;
-    }
-    result.unsupported = unsupported;
-    return result;
+    return Answer(offset);
   }
 
   VerifyCommand Command() {
@@ -107,6 +95,17 @@ class FakeDevice {
   }
 
  private:
+  // The device's answer for the block at `offset`, with the lock held.
+  DeviceVerifyResult Answer(uint64_t offset) {
+    ++finished_;
+    DeviceVerifyResult result;
+    if (auto failed = status_of.find(offset); failed != status_of.end()) {
+      result.status = failed->second;
+    }
+    result.unsupported = unsupported;
+    return result;
+  }
+
   const unsigned together_;
   std::mutex mutex_;
   std::condition_variable all_inside_;
