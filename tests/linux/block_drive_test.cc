@@ -23,29 +23,27 @@ namespace {
 
 using disktest::AlignedBytes;
 using disktest::PatternSector;
+using disktest::PatternSectors;
 using disktest::ReadWholeFile;
 using disktest::TempDir;
 using disktest::WritePatternImage;
 
-std::vector<uint8_t> Join(uint64_t first, uint64_t count, uint32_t sector_bytes) {
-  std::vector<uint8_t> bytes;
-  for (uint64_t lba = first; lba < first + count; ++lba) {
-    std::vector<uint8_t> sector = PatternSector(lba, sector_bytes);
-    bytes.insert(bytes.end(), sector.begin(), sector.end());
-  }
-  return bytes;
-}
-
-// Runs `body` in a child process as user and group nobody; its result is the child's exit code.
-int AsNobody(const std::function<int()>& body) {
+// Runs `body` in a child process; its result is the child's exit code (201 when it did not exit).
+int InChild(const std::function<int()>& body) {
   pid_t pid = fork();
-  if (pid == 0) {
-    if (setgroups(0, nullptr) != 0 || setgid(65534) != 0 || setuid(65534) != 0) _exit(200);
-    _exit(body());
-  }
+  if (pid == 0) _exit(body());
   int status = 0;
   waitpid(pid, &status, 0);
   return WIFEXITED(status) ? WEXITSTATUS(status) : 201;
+}
+
+// Runs `body` in a child process as user and group nobody; its result is the child's exit code
+// (200 when the child could not become nobody).
+int AsNobody(const std::function<int()>& body) {
+  return InChild([&body] {
+    if (setgroups(0, nullptr) != 0 || setgid(65534) != 0 || setuid(65534) != 0) return 200;
+    return body();
+  });
 }
 
 TEST(BlockDriveTest, ImageGeometry) {
@@ -91,7 +89,7 @@ TEST(BlockDriveTest, ReadsWritesAndVerifiesAnImage) {
 
   AlignedBytes block(64 * kSector);
   ASSERT_EQ(drive.Read(100, 64, block.data()), 0);
-  EXPECT_EQ(block.Vector(), Join(100, 64, kSector));
+  EXPECT_EQ(block.Vector(), PatternSectors(100, 64, kSector));
 
   // A whole block written at the end of the drive, up to its last sector.
   AlignedBytes stamp(64 * kSector, 0x6C);
@@ -115,13 +113,14 @@ TEST(BlockDriveTest, FourKibibyteSectorsOfAnImage) {
   ASSERT_TRUE(opened.drive) << opened.error;
   AlignedBytes block(8 * 4096);
   ASSERT_EQ(opened.drive->Read(1, 8, block.data()), 0);
-  EXPECT_EQ(block.Vector(), Join(1, 8, 4096));
+  EXPECT_EQ(block.Vector(), PatternSectors(1, 8, 4096));
 
   AlignedBytes one(4096, 0xA5);
   ASSERT_EQ(opened.drive->Write(8, 1, one.data()), 0);
   std::vector<uint8_t> file = ReadWholeFile(dir / "disk.img");
   EXPECT_EQ(std::vector<uint8_t>(file.begin() + 8 * 4096, file.end()), one.Vector());
-  EXPECT_EQ(std::vector<uint8_t>(file.begin(), file.begin() + 8 * 4096), Join(0, 8, 4096));
+  EXPECT_EQ(std::vector<uint8_t>(file.begin(), file.begin() + 8 * 4096),
+            PatternSectors(0, 8, 4096));
 }
 
 TEST(BlockDriveTest, MemoryThatDirectIoCannotUseIsBounced) {
@@ -132,7 +131,7 @@ TEST(BlockDriveTest, MemoryThatDirectIoCannotUseIsBounced) {
   AlignedBytes memory(3 * 512 + 1);
   uint8_t* odd = memory.data() + 1;
   ASSERT_EQ(opened.drive->Read(2, 3, odd), 0);
-  EXPECT_EQ(std::vector<uint8_t>(odd, odd + 3 * 512), Join(2, 3, 512));
+  EXPECT_EQ(std::vector<uint8_t>(odd, odd + 3 * 512), PatternSectors(2, 3, 512));
 
   std::fill(odd, odd + 512, 0x33);
   ASSERT_EQ(opened.drive->Write(7, 1, odd), 0);
@@ -248,10 +247,9 @@ TEST(BlockDriveTest, WriteRefusedWhileAnotherProgramHoldsALockOfAnyKind) {
 // What another process finds of the locks on `path`: one bit for each way of asking that finds
 // the file held for writing.
 int LocksSeenFromOutside(const std::string& path) {
-  pid_t pid = fork();
-  if (pid == 0) {
+  return InChild([&path] {
     int fd = open(path.c_str(), O_RDWR);
-    if (fd < 0) _exit(100);
+    if (fd < 0) return 100;
     int seen = 0;
     struct flock lock = {};
     lock.l_type = F_RDLCK;
@@ -269,11 +267,8 @@ int LocksSeenFromOutside(const std::string& path) {
     lock.l_start = 201;
     lock.l_len = 1;
     if (fcntl(fd, F_OFD_SETLK, &lock) != 0 && errno == EAGAIN) seen |= 8;
-    _exit(seen);
-  }
-  int status = 0;
-  waitpid(pid, &status, 0);
-  return WIFEXITED(status) ? WEXITSTATUS(status) : 200;
+    return seen;
+  });
 }
 
 TEST(BlockDriveTest, OtherProgramsSeeTheImageHeldWhileItIsOpenForWriting) {
@@ -354,15 +349,6 @@ TEST(BlockDriveTest, ReplacedImageIsNotWritten) {
   EXPECT_EQ(opened.drive->Write(0, 1, data.data()), 0x20);
   EXPECT_EQ(ReadWholeFile(dir / "disk.img"), original);  // the same pattern, unchanged
   EXPECT_EQ(ReadWholeFile(dir / "moved.img"), original);
-}
-
-// Runs `body` in a child process; its result is the child's exit code (201 when it did not exit).
-int InChild(const std::function<int()>& body) {
-  pid_t pid = fork();
-  if (pid == 0) _exit(body());
-  int status = 0;
-  waitpid(pid, &status, 0);
-  return WIFEXITED(status) ? WEXITSTATUS(status) : 201;
 }
 
 TEST(BlockDriveTest, WritePastTheFileSizeLimitIsRefusedWhole) {

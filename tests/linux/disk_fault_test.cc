@@ -15,6 +15,7 @@ using disktest::AlignedBytes;
 using disktest::FaultFs;
 using disktest::LoopDevice;
 using disktest::PatternSector;
+using disktest::PatternSectors;
 using disktest::ReadWholeFile;
 using disktest::TempDir;
 using disktest::WritePatternImage;
@@ -68,15 +69,6 @@ class FaultyDisk {
     if (!why.empty()) GTEST_SKIP() << "skipped: " << why;  \
   } while (0)
 
-std::vector<uint8_t> Pattern(uint64_t first, uint64_t count) {
-  std::vector<uint8_t> bytes;
-  for (uint64_t lba = first; lba < first + count; ++lba) {
-    std::vector<uint8_t> sector = PatternSector(lba, 512);
-    bytes.insert(bytes.end(), sector.begin(), sector.end());
-  }
-  return bytes;
-}
-
 TEST(DiskFaultTest, UnreadableSectorsAreUncorrectableErrors) {
   SKIP_WITHOUT_FAULTS();
   FaultyDisk disk({"--read-fail", "1000-1001"});
@@ -99,7 +91,7 @@ TEST(DiskFaultTest, UnreadableSectorsAreUncorrectableErrors) {
     AlignedBytes block(c.count * 512);
     EXPECT_EQ(drive.Read(c.lba, c.count, block.data()), c.status);
     if (c.status == 0) {
-      EXPECT_EQ(block.Vector(), Pattern(c.lba, c.count));
+      EXPECT_EQ(block.Vector(), PatternSectors(c.lba, c.count, 512));
     }
     EXPECT_EQ(drive.Verify(c.lba, c.count), c.status);
   }
@@ -138,7 +130,7 @@ TEST(DiskFaultTest, StalledSectorIsReadAfterTheDelay) {
   ASSERT_TRUE(opened.drive) << opened.error;
   AlignedBytes block(64 * 512);
   EXPECT_EQ(opened.drive->Read(640, 64, block.data()), 0);
-  EXPECT_EQ(block.Vector(), Pattern(640, 64));
+  EXPECT_EQ(block.Vector(), PatternSectors(640, 64, 512));
   EXPECT_NE(disk.Log().find("stall"), std::string::npos);
 }
 

@@ -21,12 +21,6 @@ using disktest::ReadWholeFile;
 using disktest::TempDir;
 using disktest::WritePatternImage;
 
-#define SKIP_WITHOUT_LOOP()                               \
-  do {                                                    \
-    std::string why = disktest::LoopUnavailable();        \
-    if (!why.empty()) GTEST_SKIP() << "skipped: " << why; \
-  } while (0)
-
 std::vector<uint8_t> Slice(const std::vector<uint8_t>& bytes, size_t from, size_t count) {
   return {bytes.begin() + static_cast<long>(from), bytes.begin() + static_cast<long>(from + count)};
 }
@@ -106,7 +100,7 @@ TEST(DiskLoopTest, ReadOnlyDeviceRefusesWrites) {
 
 TEST(DiskLoopTest, MountedFileSystemRefusesWritesUntilUnmounted) {
   SKIP_WITHOUT_LOOP();
-  if (disktest::Run("command -v mkfs.ext4 >/dev/null 2>&1") != 0) {
+  if (!disktest::Have("mkfs.ext4")) {
     GTEST_SKIP() << "skipped: mkfs.ext4 is not installed";
   }
   TempDir dir, mount_dir;
@@ -134,8 +128,7 @@ TEST(DiskLoopTest, MountedFileSystemRefusesWritesUntilUnmounted) {
 
 TEST(DiskLoopTest, MountedPartitionRefusesWritesToTheWholeDisk) {
   SKIP_WITHOUT_LOOP();
-  if (disktest::Run("command -v sfdisk >/dev/null 2>&1 && command -v mkfs.ext4 >/dev/null 2>&1") !=
-      0) {
+  if (!disktest::Have("sfdisk") || !disktest::Have("mkfs.ext4")) {
     GTEST_SKIP() << "skipped: sfdisk or mkfs.ext4 is not installed";
   }
   TempDir dir, mount_dir;
@@ -310,13 +303,7 @@ TEST(DiskLoopTest, EntriesThatReachOneStorageStopBeforeTheScreen) {
        entry(1, "sim:image=" + device) + "bad item 'image=" + device +
            "': is a block device, not an image file; name the device itself as an entry"},
   };
-  for (const Case& c : cases) {
-    SCOPED_TRACE(c.value);
-    disktest::CountingClock clock;
-    HostDriveTable table = OpenHostDrives(c.value.c_str(), clock);
-    EXPECT_EQ(table.error, c.error);
-    EXPECT_TRUE(table.drives.empty());
-  }
+  for (const Case& c : cases) disktest::ExpectRefused(c.value, c.error);
 }
 
 }  // namespace

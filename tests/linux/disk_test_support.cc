@@ -1,6 +1,7 @@
 #include "tests/linux/disk_test_support.h"
 
 #include <fcntl.h>
+#include <gtest/gtest.h>
 #include <signal.h>
 #include <sys/file.h>
 #include <sys/stat.h>
@@ -13,6 +14,8 @@
 #include <filesystem>
 #include <fstream>
 #include <thread>
+
+#include "platform/linux/host_drives.h"
 
 namespace zeb::disktest {
 
@@ -57,6 +60,15 @@ std::vector<uint8_t> PatternSector(uint64_t lba, uint32_t sector_bytes) {
   std::vector<uint8_t> sector(sector_bytes);
   for (uint32_t i = 0; i < sector_bytes; ++i) sector[i] = static_cast<uint8_t>((lba * 7 + i) % 251);
   return sector;
+}
+
+std::vector<uint8_t> PatternSectors(uint64_t first, uint64_t count, uint32_t sector_bytes) {
+  std::vector<uint8_t> bytes;
+  for (uint64_t lba = first; lba < first + count; ++lba) {
+    std::vector<uint8_t> sector = PatternSector(lba, sector_bytes);
+    bytes.insert(bytes.end(), sector.begin(), sector.end());
+  }
+  return bytes;
 }
 
 void WritePatternImage(const std::string& path, uint64_t sectors, uint32_t sector_bytes,
@@ -109,10 +121,14 @@ std::string Capture(const std::string& command) {
   return output;
 }
 
+bool Have(const std::string& tool) {
+  return Run("command -v " + Quote(tool) + " >/dev/null 2>&1") == 0;
+}
+
 std::string LoopUnavailable() {
   if (geteuid() != 0) return "needs root to set up loop devices";
   if (access("/dev/loop-control", F_OK) != 0) return "no /dev/loop-control on this machine";
-  if (Run("command -v losetup >/dev/null 2>&1") != 0) return "losetup is not installed";
+  if (!Have("losetup")) return "losetup is not installed";
   return "";
 }
 
@@ -275,6 +291,14 @@ LockHolder::LockHolder(const std::string& file, LockKind kind) {
 LockHolder::~LockHolder() {
   if (release_fd_ >= 0) close(release_fd_);
   if (pid_ > 0) waitpid(pid_, nullptr, 0);
+}
+
+void ExpectRefused(const std::string& value, const std::string& error) {
+  SCOPED_TRACE(value);
+  CountingClock clock;
+  HostDriveTable table = OpenHostDrives(value.c_str(), clock);
+  EXPECT_EQ(table.error, error);
+  EXPECT_TRUE(table.drives.empty());
 }
 
 }  // namespace zeb::disktest

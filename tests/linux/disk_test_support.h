@@ -2,6 +2,7 @@
 // devices and the tests' own fault-injecting FUSE file system.
 #pragma once
 
+#include <gtest/gtest.h>
 #include <sys/types.h>
 
 #include <cstdint>
@@ -29,6 +30,8 @@ class TempDir {
 // Sector `lba` of a test image: every byte is (lba * 7 + offset) mod 251, so misplaced sectors
 // and torn writes show.
 std::vector<uint8_t> PatternSector(uint64_t lba, uint32_t sector_bytes);
+// The pattern sectors `first` to `first + count - 1`, one after the other.
+std::vector<uint8_t> PatternSectors(uint64_t first, uint64_t count, uint32_t sector_bytes);
 // Writes an image of `sectors` pattern sectors plus `extra_bytes` of a partial sector.
 void WritePatternImage(const std::string& path, uint64_t sectors, uint32_t sector_bytes,
                        uint32_t extra_bytes = 0);
@@ -55,9 +58,18 @@ class AlignedBytes {
 int Run(const std::string& command);
 // Runs a shell command and returns its standard output, without a final line end.
 std::string Capture(const std::string& command);
+// The shell finds `tool` (command -v).
+bool Have(const std::string& tool);
 
 // Why loop devices cannot be used here, or empty when they can (root and /dev/loop-control).
 std::string LoopUnavailable();
+
+// Skips the test where loop devices cannot be used, saying why.
+#define SKIP_WITHOUT_LOOP()                               \
+  do {                                                    \
+    std::string why = ::zeb::disktest::LoopUnavailable(); \
+    if (!why.empty()) GTEST_SKIP() << "skipped: " << why; \
+  } while (0)
 
 // A loop device over a file, detached at the end. `path()` is empty when losetup failed.
 class LoopDevice {
@@ -146,5 +158,8 @@ class CountingClock : public DriveClock {
   void Spend(double seconds) override { spent_seconds += seconds; }
   double spent_seconds = 0;
 };
+
+// ZEB_DRIVES set to `value` is refused with `error`, and no drive is opened.
+void ExpectRefused(const std::string& value, const std::string& error);
 
 }  // namespace zeb::disktest

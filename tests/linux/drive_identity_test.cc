@@ -15,13 +15,10 @@
 namespace zeb {
 namespace {
 
+using disktest::Have;
 using disktest::LoopDevice;
 using disktest::Run;
 using disktest::TempDir;
-
-bool Have(const std::string& tool) {
-  return Run("command -v " + tool + " >/dev/null 2>&1") == 0;
-}
 
 // An image of 64 MiB with a GPT of two partitions: an ext4 with the label "data" at 1 MiB and
 // a swap area with the label "sw" behind it. The file systems are made in files of their own and
@@ -103,12 +100,6 @@ TEST(DriveIdentityTest, AnImageWithoutContentAndOneWithoutAccess) {
   EXPECT_EQ(closed.no_access.rfind("Permission denied", 0), 0u);
   EXPECT_FALSE(closed.content_read);  // not read behind the user's back
 }
-
-#define SKIP_WITHOUT_LOOP()                               \
-  do {                                                    \
-    std::string why = disktest::LoopUnavailable();        \
-    if (!why.empty()) GTEST_SKIP() << "skipped: " << why; \
-  } while (0)
 
 std::string DevNumber(const std::string& device) {
   struct stat st;

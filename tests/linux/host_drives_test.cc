@@ -73,13 +73,7 @@ TEST(HostDrivesTest, BadSettingsStopBeforeTheScreen) {
       {"sim:sectors=10;sim:sectors=0",
        "ZEB_DRIVES entry 2 (\"sim:sectors=0\"): has no sectors (sectors=0)"},
   };
-  for (const Case& c : cases) {
-    SCOPED_TRACE(c.value);
-    CountingClock clock;
-    HostDriveTable table = OpenHostDrives(c.value.c_str(), clock);
-    EXPECT_EQ(table.error, c.error);
-    EXPECT_TRUE(table.drives.empty());
-  }
+  for (const Case& c : cases) disktest::ExpectRefused(c.value, c.error);
 }
 
 TEST(HostDrivesTest, MalformedSimulatedDriveNamesItsEntry) {
@@ -119,13 +113,7 @@ TEST(HostDrivesTest, SimulatedDriveOverAFileAcceptsOnlyImageFiles) {
                      "ZEB_DRIVES entry 1 (\"sim:image=/proc/sys/kernel/hostname\"): bad item "
                      "'image=/proc/sys/kernel/hostname': is a file of proc, not an image file"});
   }
-  for (const Case& c : cases) {
-    SCOPED_TRACE(c.value);
-    CountingClock clock;
-    HostDriveTable table = OpenHostDrives(c.value.c_str(), clock);
-    EXPECT_EQ(table.error, c.error);
-    EXPECT_TRUE(table.drives.empty());
-  }
+  for (const Case& c : cases) disktest::ExpectRefused(c.value, c.error);
 }
 
 TEST(HostDrivesTest, SimulatedDriveOverAFileIsWrittenAsAnImageFile) {

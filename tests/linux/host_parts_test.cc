@@ -83,12 +83,34 @@ TEST(HostClock, TimeOfDayWithHundredths) {
   }
 }
 
+// Saves TZ and puts it back (unset where it was unset) when it goes, also after a failed
+// assertion.
+struct ZoneRestorer {
+  ZoneRestorer() {
+    const char* zone = std::getenv("TZ");
+    was_set = zone != nullptr;
+    if (was_set) saved = zone;
+  }
+  ~ZoneRestorer() {
+    if (was_set) {
+      setenv("TZ", saved.c_str(), 1);
+    } else {
+      unsetenv("TZ");
+    }
+    tzset();
+  }
+  ZoneRestorer(const ZoneRestorer&) = delete;
+  ZoneRestorer& operator=(const ZoneRestorer&) = delete;
+
+  bool was_set = false;
+  std::string saved;
+};
+
 TEST(LocalClockTest, MatchesLocaltimeAcrossChangesOfTheZonesOffset) {
   // Zones with summer time (whole hours, and the half hour of Lord Howe) and one of 5:45: every
   // 37 seconds over two days around each change, with the clock set back an hour in between,
   // the cached offset gives what localtime_r gives.
-  const char* saved = std::getenv("TZ");
-  const std::string before = saved == nullptr ? "" : saved;
+  const ZoneRestorer restore_zone;
   const struct {
     const char* zone;
     time_t around;  // a change of the offset
@@ -120,12 +142,6 @@ TEST(LocalClockTest, MatchesLocaltimeAcrossChangesOfTheZonesOffset) {
           << "at " << t;
     }
   }
-  if (saved == nullptr) {
-    unsetenv("TZ");
-  } else {
-    setenv("TZ", before.c_str(), 1);
-  }
-  tzset();
 }
 
 }  // namespace

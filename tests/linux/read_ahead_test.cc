@@ -81,15 +81,14 @@ struct Program {
   ReadWindow& window;
   std::vector<uint64_t> direct;  // offsets the caller had to request itself
 
-  ReadWindow::Taken Request(Kind kind, uint64_t block, bool ok = true,
-                            uint32_t sectors = kSectors) {
+  ReadWindow::Taken Request(Kind kind, uint64_t block, uint32_t sectors = kSectors) {
     const size_t bytes = size_t{sectors} * 512;
     ReadWindow::Taken taken = window.Take(kind, block * kBlock, bytes, sectors);
     if (!taken.held) {
       EXPECT_EQ(window.InFlight(), 0u) << "a request went out while reads were in flight";
       direct.push_back(block * kBlock);
     }
-    window.Done(taken.held ? taken.result == static_cast<int64_t>(bytes) : ok);
+    window.Done(!taken.held || taken.result == static_cast<int64_t>(bytes));
     return taken;
   }
 };
@@ -97,36 +96,37 @@ struct Program {
 TEST(ReadWindowTest, SequentialBlocksAreReadAheadUpToTheDepth) {
   for (unsigned depth : {1u, 2u, 4u, 8u}) {
     for (bool newest_first : {false, true}) {
-    SCOPED_TRACE(testing::Message() << "depth " << depth << (newest_first ? ", newest first" : ""));
-    FakeQueue queue;
-    queue.newest_first = newest_first;
-    ReadWindow window(queue, depth, 40 * kBlock);
-    Program program{window, {}};
-    for (uint64_t block = 0; block < 40; ++block) {
-      ReadWindow::Taken taken = program.Request(Kind::kRead, block);
-      if (taken.held) {
-        ASSERT_EQ(taken.result, static_cast<int64_t>(kBlock));
-        EXPECT_EQ(taken.data[0], ByteOf(block * kBlock));
-        EXPECT_EQ(taken.data[kBlock - 1], ByteOf(block * kBlock));
+      SCOPED_TRACE(testing::Message()
+                   << "depth " << depth << (newest_first ? ", newest first" : ""));
+      FakeQueue queue;
+      queue.newest_first = newest_first;
+      ReadWindow window(queue, depth, 40 * kBlock);
+      Program program{window, {}};
+      for (uint64_t block = 0; block < 40; ++block) {
+        ReadWindow::Taken taken = program.Request(Kind::kRead, block);
+        if (taken.held) {
+          ASSERT_EQ(taken.result, static_cast<int64_t>(kBlock));
+          EXPECT_EQ(taken.data[0], ByteOf(block * kBlock));
+          EXPECT_EQ(taken.data[kBlock - 1], ByteOf(block * kBlock));
+        }
       }
-    }
-    // Two blocks show the sequence; from then on every block comes from the window.
-    std::vector<uint64_t> expected_direct = {0};
-    if (depth == 1) {
-      expected_direct.clear();
-      for (uint64_t block = 0; block < 40; ++block) expected_direct.push_back(block * kBlock);
-    } else {
-      expected_direct.push_back(kBlock);
-    }
-    EXPECT_EQ(program.direct, expected_direct);
-    EXPECT_EQ(queue.max_open, depth == 1 ? 0u : depth);
-    // Every block read once, none beyond the end of the drive.
-    std::vector<uint64_t> expected_started;
-    if (depth > 1) {
-      for (uint64_t block = 2; block < 40; ++block) expected_started.push_back(block * kBlock);
-    }
-    EXPECT_EQ(queue.started, expected_started);
-    EXPECT_EQ(window.InFlight(), 0u);
+      // Two blocks show the sequence; from then on every block comes from the window.
+      std::vector<uint64_t> expected_direct = {0};
+      if (depth == 1) {
+        expected_direct.clear();
+        for (uint64_t block = 0; block < 40; ++block) expected_direct.push_back(block * kBlock);
+      } else {
+        expected_direct.push_back(kBlock);
+      }
+      EXPECT_EQ(program.direct, expected_direct);
+      EXPECT_EQ(queue.max_open, depth == 1 ? 0u : depth);
+      // Every block read once, none beyond the end of the drive.
+      std::vector<uint64_t> expected_started;
+      if (depth > 1) {
+        for (uint64_t block = 2; block < 40; ++block) expected_started.push_back(block * kBlock);
+      }
+      EXPECT_EQ(queue.started, expected_started);
+      EXPECT_EQ(window.InFlight(), 0u);
     }
   }
 }
@@ -157,7 +157,7 @@ TEST(ReadWindowTest, OtherRequestsSettleTheWindowFirst) {
     for (uint64_t block = 0; block < 5; ++block) program.Request(Kind::kRead, block);
     ASSERT_GE(window.InFlight(), 3u);
     const size_t started = queue.started.size();
-    ReadWindow::Taken taken = program.Request(c.kind, c.block, true, c.sectors);
+    ReadWindow::Taken taken = program.Request(c.kind, c.block, c.sectors);
     EXPECT_FALSE(taken.held);
     EXPECT_EQ(window.InFlight(), 0u);
     EXPECT_EQ(queue.started.size(), started) << "read ahead behind the other request";
@@ -207,7 +207,7 @@ TEST(ReadWindowTest, NothingIsRequestedBeyondTheEndOfTheDrive) {
   ReadWindow window(queue, 8, end);
   Program program{window, {}};
   for (uint64_t block = 0; block < 10; ++block) program.Request(Kind::kRead, block);
-  EXPECT_FALSE(program.Request(Kind::kRead, 10, true, 24).held);
+  EXPECT_FALSE(program.Request(Kind::kRead, 10, 24).held);
   for (uint64_t offset : queue.started) EXPECT_LE(offset + kBlock, end);
   EXPECT_EQ(queue.started.back(), 9 * kBlock);
 }
@@ -249,6 +249,7 @@ TEST(QueueDepthTest, Setting) {
 
 using disktest::AlignedBytes;
 using disktest::PatternSector;
+using disktest::PatternSectors;
 using disktest::TempDir;
 using disktest::WritePatternImage;
 
@@ -275,14 +276,7 @@ TEST(ReadAheadDriveTest, ReadsAndVerifiesMatchTheImageWithWritesInBetween) {
   for (uint64_t lba = 6 * kSectors; lba < 20 * kSectors; lba += kSectors) {
     ASSERT_EQ(drive.Read(lba, kSectors, block.data()), kStatusOk);
     const std::vector<uint8_t> expected =
-        lba == 6 * kSectors ? written.Vector() : [&] {
-          std::vector<uint8_t> bytes;
-          for (uint64_t s = 0; s < kSectors; ++s) {
-            std::vector<uint8_t> one = PatternSector(lba + s, 512);
-            bytes.insert(bytes.end(), one.begin(), one.end());
-          }
-          return bytes;
-        }();
+        lba == 6 * kSectors ? written.Vector() : PatternSectors(lba, kSectors, 512);
     ASSERT_EQ(block.Vector(), expected) << "block at " << lba;
   }
   ASSERT_EQ(drive.Read(20 * kSectors, 10, block.data()), kStatusOk);

@@ -22,13 +22,10 @@ using Kind = RecordEvent::Kind;
 
 // Runs the dialog with a RunRecord attached from the start.
 SimOutcome RunRecorded(const Dialog& d, RunRecord& record) {
-  return RunScenarioWith(
-      [&record](RunState& st) {
-        record.SetState(&st);
-        st.pc.AddObserver(record);
-        RunZeb(st);
-      },
-      Args(d));
+  return RunDialogWith(d, [&record](RunState& st) {
+    record.SetState(&st);
+    st.pc.AddObserver(record);
+  });
 }
 
 // An event as the tests write it: kind, drive, first sector, sectors, function, status.
@@ -80,6 +77,7 @@ TEST(RunRecordTest, EventsAndFailedSectorsOfEachOperation) {
   Dialog read_check;
   read_check.drives = {"sectors=200,bad=70:20"};
   read_check.operation = ReadCheckKeys("00", false);
+  read_check.run_keys = "n";  // no wait at mismatches
   const std::vector<Case> cases = {
       {"test: each failing sector alone, the repair write, the delay",
        test,
@@ -110,9 +108,7 @@ TEST(RunRecordTest, EventsAndFailedSectorsOfEachOperation) {
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
     RunRecord record;
-    Dialog d = c.dialog;
-    if (d.operation.rfind("l<Enter>j", 0) == 0) d.run_keys = "n";  // no wait at mismatches
-    const SimOutcome r = RunRecorded(d, record);
+    const SimOutcome r = RunRecorded(c.dialog, record);
     ASSERT_EQ(r.status, 0) << r.err << r.out;
     std::vector<Ev> events = Events(record);
     // Mismatches are checked on their own below.

@@ -21,15 +21,6 @@ struct Watcher : PcObserver {
   void RowFinished(const ScreenRow& row) override { rows.push_back(RowUtf8(row)); }
 };
 
-SimOutcome RunWatched(const Dialog& d, Watcher& watcher) {
-  return RunScenarioWith(
-      [&watcher](RunState& st) {
-        st.pc.AddObserver(watcher);
-        RunZeb(st);
-      },
-      Args(d));
-}
-
 std::vector<std::string> WithoutTrailingBlankRows(std::vector<std::string> rows) {
   while (!rows.empty() && rows.back().empty()) rows.pop_back();
   return rows;
@@ -50,8 +41,11 @@ TEST(PcObserverTest, TheFinishedRowsAreTheWholeRecordOfTheScreen) {
     int status;
   };
   const std::string faulty = "sectors=4000,bad=70-71:10,bad=1000:04,slow=2000:300,heal";
-  std::vector<Case> cases = {
-      {"test, overwriting one sector", Scenario(faulty, TestKeys(), "j<Enter><Enter>n<Enter>n<Enter>"), 0},
+  Dialog overwriting_one = Scenario(faulty, TestKeys(), "j<Enter><Enter>n<Enter>n<Enter>");
+  overwriting_one.first = "0";
+  overwriting_one.last = "1100";
+  const std::vector<Case> cases = {
+      {"test, overwriting one sector", overwriting_one, 0},
       {"copy", Scenario(faulty, CopyKeys(1), ""), 0},
       {"compare", Scenario(faulty, CompareKeys(1), ""), 0},
       {"read with check", Scenario(faulty, ReadCheckKeys("", true), "n"), 0},
@@ -60,12 +54,11 @@ TEST(PcObserverTest, TheFinishedRowsAreTheWholeRecordOfTheScreen) {
       {"rows beyond the screen",
        Scenario("sectors=4000,bad=0-3999:10", ReadKeys(), ""), 0},
   };
-  cases[0].dialog.first = "0";
-  cases[0].dialog.last = "1100";
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
     Watcher watcher;
-    const SimOutcome r = RunWatched(c.dialog, watcher);
+    const SimOutcome r =
+        RunDialogWith(c.dialog, [&watcher](RunState& st) { st.pc.AddObserver(watcher); });
     ASSERT_EQ(r.status, c.status) << r.err << r.out;
     EXPECT_EQ(watcher.rows, WithoutTrailingBlankRows(r.run->RecordRows()));
   }
@@ -76,7 +69,7 @@ TEST(PcObserverTest, EveryBiosCallArrivesWithItsSectorsStatusAndTime) {
   d.drives = {"sectors=300,rate=1,bad=70:10,bad=200-201:20,slow=150:500"};
   d.operation = ReadKeys();
   Watcher watcher;
-  const SimOutcome r = RunWatched(d, watcher);
+  const SimOutcome r = RunDialogWith(d, [&watcher](RunState& st) { st.pc.AddObserver(watcher); });
   ASSERT_EQ(r.status, 0) << r.err;
 
   // The transfers are those that reached the drive, in order.

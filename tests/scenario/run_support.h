@@ -9,6 +9,7 @@
 
 #include <cstdint>
 #include <fstream>
+#include <functional>
 #include <iterator>
 #include <memory>
 #include <string>
@@ -88,6 +89,17 @@ inline SimOutcome RunDialog(const Dialog& d) {
   SimOutcome outcome = RunScenario(Args(d));
   EXPECT_NE(outcome.run, nullptr) << "command line refused: " << outcome.err;
   return outcome;
+}
+
+// Runs the dialog with `before` called on ZEB's state just before ZEB starts (to attach
+// observers of the PC, say).
+inline SimOutcome RunDialogWith(const Dialog& d, const std::function<void(RunState&)>& before) {
+  return RunScenarioWith(
+      [&before](RunState& st) {
+        before(st);
+        RunZeb(st);
+      },
+      Args(d));
 }
 
 // The header line of a request: "Teste Festplatte 0, 64 Sektoren ab 2048".

@@ -13,12 +13,15 @@ void Write(ScreenModel& s, const std::string& text) {
   for (char c : text) s.Put(static_cast<uint8_t>(c));
 }
 
+// A row's text without its trailing blanks.
+std::string Trimmed(const ScreenRow& row) {
+  std::string text(row.begin(), row.end());
+  return text.substr(0, text.find_last_not_of(' ') + 1);
+}
+
 struct Recorder : ScrollObserver {
   std::vector<std::string> rows;
-  void RowScrolledOff(const ScreenRow& row) override {
-    std::string text(row.begin(), row.end());
-    rows.push_back(text.substr(0, text.find_last_not_of(' ') + 1));
-  }
+  void RowScrolledOff(const ScreenRow& row) override { rows.push_back(Trimmed(row)); }
 };
 
 TEST(Screen, StartsBlankWithCursorHome) {
@@ -56,10 +59,7 @@ TEST(Screen, WrapsAtColumn80AndScrollsAtTheBottom) {
 
 struct FinishedRows : RowObserver {
   std::vector<std::string> rows;
-  void RowFinished(const ScreenRow& row) override {
-    std::string text(row.begin(), row.end());
-    rows.push_back(text.substr(0, text.find_last_not_of(' ') + 1));
-  }
+  void RowFinished(const ScreenRow& row) override { rows.push_back(Trimmed(row)); }
 };
 
 TEST(Screen, EachRowIsFinishedOnceWhenTheCursorLeavesIt) {
