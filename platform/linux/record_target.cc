@@ -3,15 +3,14 @@
 #include <sys/sysmacros.h>
 
 #include <algorithm>
-#include <fstream>
 
 #include "platform/drives/drive_description.h"
-#include "platform/linux/loop_backing.h"
+#include "platform/linux/block_drive.h"
 
 namespace zeb {
 
-std::vector<FileId> DriveFiles(const std::vector<std::string>& drive_paths) {
-  std::vector<FileId> files;
+std::vector<StoragePlace> DriveFiles(const std::vector<std::string>& drive_paths) {
+  std::vector<StoragePlace> files;
   for (const std::string& entry : drive_paths) {
     std::string path = entry;
     if (path.rfind("sim:", 0) == 0) {
@@ -20,16 +19,20 @@ std::vector<FileId> DriveFiles(const std::vector<std::string>& drive_paths) {
       if (!spec.error.empty() || spec.description.image.empty()) continue;
       path = spec.description.image;
     }
-    struct stat st;
-    if (::stat(path.c_str(), &st) != 0) continue;
-    if (S_ISREG(st.st_mode)) {
-      files.push_back({st.st_dev, st.st_ino});
-    } else if (S_ISBLK(st.st_mode)) {
-      const LoopBacking backing = BackingOfLoop(st.st_rdev);
-      if (backing.found && !backing.place.block_device) {
-        files.push_back({backing.place.device, backing.place.inode});
+    // What the drive stands on, as the drive itself tells it (a partition of a loop device
+    // included); an image that cannot be opened as a drive is still that file.
+    const BlockDriveOpen opened = OpenBlockDrive(path, 0);
+    if (opened.drive && opened.accessible) {
+      const DriveIdentity& identity = opened.identity;
+      if (!identity.block_device) {
+        files.push_back({false, identity.device, identity.inode});
+      } else if (identity.backed && !identity.backing.block_device) {
+        files.push_back(identity.backing);
       }
+      continue;
     }
+    struct stat st;
+    if (::stat(path.c_str(), &st) == 0 && S_ISREG(st.st_mode)) files.push_back(PlaceOf(st));
   }
   return files;
 }
@@ -42,16 +45,17 @@ bool IsSink(const struct stat& st) {
   return number == 3 || number == 5 || number == 7;
 }
 
-std::string RecordTargetProblem(const struct stat& st, const std::vector<FileId>& drives,
+std::string RecordTargetProblem(const struct stat& st, const std::vector<StoragePlace>& drives,
                                 RecordTarget target) {
   if (target == RecordTarget::kRegularFileOrSink && IsSink(st)) return "";
   if (!S_ISREG(st.st_mode)) return "not a regular file";
-  const FileId id{st.st_dev, st.st_ino};
-  if (std::find(drives.begin(), drives.end(), id) != drives.end()) return "a drive of this run";
+  if (std::find(drives.begin(), drives.end(), PlaceOf(st)) != drives.end()) {
+    return "a drive of this run";
+  }
   return "";
 }
 
-std::string RecordPathProblem(const std::string& path, const std::vector<FileId>& drives,
+std::string RecordPathProblem(const std::string& path, const std::vector<StoragePlace>& drives,
                               RecordTarget target) {
   struct stat st;
   if (::stat(path.c_str(), &st) != 0) return "";

@@ -10,19 +10,15 @@
 #include <string>
 #include <vector>
 
-namespace zeb {
+#include "platform/linux/loop_backing.h"
 
-struct FileId {
-  dev_t dev = 0;
-  ino_t ino = 0;
-  bool operator==(const FileId&) const = default;
-};
+namespace zeb {
 
 // The files the drives of a run are (given as in ZEB_DRIVES or the machine's disk paths): each
 // image file itself (also under a simulated drive, sim:image=FILE), and for a loop device the
-// file it is backed by. Entries that are neither (other simulated drives and devices, paths that
-// cannot be looked at) give nothing.
-std::vector<FileId> DriveFiles(const std::vector<std::string>& drive_paths);
+// file it is backed by (for a partition of one, the file behind its disk). Entries that are
+// neither (other simulated drives and devices, paths that cannot be looked at) give nothing.
+std::vector<StoragePlace> DriveFiles(const std::vector<std::string>& drive_paths);
 
 // Which files a record may go to: regular files only (a report or map, renamed over its path),
 // or also the kernel's sinks /dev/null, /dev/zero and /dev/full (a log, appended to).
@@ -30,12 +26,12 @@ enum class RecordTarget { kRegularFile, kRegularFileOrSink };
 
 // Why a record may not be written to the file of `st` ("" when it may): "not a regular file",
 // or "a drive of this run".
-std::string RecordTargetProblem(const struct stat& st, const std::vector<FileId>& drives,
+std::string RecordTargetProblem(const struct stat& st, const std::vector<StoragePlace>& drives,
                                 RecordTarget target);
 
 // The same for a path before it is replaced or created: a missing file is fine; a path that
 // cannot be looked at for another reason is left to the write to report.
-std::string RecordPathProblem(const std::string& path, const std::vector<FileId>& drives,
+std::string RecordPathProblem(const std::string& path, const std::vector<StoragePlace>& drives,
                               RecordTarget target);
 
 }  // namespace zeb

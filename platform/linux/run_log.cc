@@ -70,7 +70,7 @@ RunLog::~RunLog() {
   if (fd_ >= 0) ::close(fd_);
 }
 
-bool RunLog::Open(const LogChoice& choice, std::time_t start, const std::vector<FileId>& drives) {
+bool RunLog::Open(const LogChoice& choice, std::time_t start, const std::vector<StoragePlace>& drives) {
   switch (choice.kind) {
     case LogChoice::Kind::kOff:
       if (!choice.error.empty()) error_ = choice.error;

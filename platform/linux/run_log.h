@@ -42,6 +42,8 @@ struct LogChoice {
 // Where the log goes, from ZEB_LOG, XDG_STATE_HOME and HOME (each null when unset).
 LogChoice ChooseRunLog(const char* zeb_log, const char* xdg_state_home, const char* home);
 
+// Local time in a strftime format (at most 39 characters long).
+std::string LocalTimeText(std::time_t when, const char* format);
 // ISO 8601 local time with its zone: 2026-12-24T00:15:02+01:00.
 std::string IsoTime(std::time_t when);
 // The name of a new log for a start time: 2026-12-24T00-15-02.log (no colons, for other tools).
@@ -58,7 +60,7 @@ class RunLog {
   // the start time's name (with -2, -3, ... when a run of the same second has it). A kAppend
   // file must be a regular file (or a sink) and none of `drives`. False, with Error() set, when it cannot
   // be; the log then stays closed and every write does nothing.
-  bool Open(const LogChoice& choice, std::time_t start, const std::vector<FileId>& drives = {});
+  bool Open(const LogChoice& choice, std::time_t start, const std::vector<StoragePlace>& drives = {});
   bool IsOpen() const { return fd_ >= 0; }
   const std::string& Path() const { return path_; }
   // The first error met, "PATH: reason"; empty while all went well.

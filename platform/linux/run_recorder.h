@@ -33,7 +33,7 @@ struct RecorderSettings {
   std::string report_path;   // empty: no report
   std::string mapfile_path;  // empty: no map
   // The files the run's drives are (record_target.h): no record is ever written to one.
-  std::vector<FileId> drive_files;
+  std::vector<StoragePlace> drive_files;
 
   // From ZEB_LOG, XDG_STATE_HOME, HOME, ZEB_REPORT and ZEB_MAPFILE.
   static RecorderSettings FromEnvironment();

@@ -9,6 +9,7 @@
 
 #include "platform/linux/block_drive.h"
 #include "platform/linux/host_drives.h"
+#include "platform/linux/record_target.h"
 #include "tests/linux/disk_test_support.h"
 
 namespace zeb {
@@ -304,6 +305,42 @@ TEST(DiskLoopTest, EntriesThatReachOneStorageStopBeforeTheScreen) {
            "': is a block device, not an image file; name the device itself as an entry"},
   };
   for (const Case& c : cases) disktest::ExpectRefused(c.value, c.error);
+}
+
+TEST(DiskLoopTest, RecordsRefuseTheFileBehindALoopDriveAndBehindItsPartitions) {
+  SKIP_WITHOUT_LOOP();
+  TempDir dir;
+  WritePatternImage(dir / "disk.img", 16384, 512);
+  const std::string image = dir / "disk.img";
+  auto refused = [&](const std::string& drive) {
+    return RecordPathProblem(image, DriveFiles({drive}), RecordTarget::kRegularFile);
+  };
+  EXPECT_EQ(refused(image), "a drive of this run");
+  EXPECT_EQ(refused("sim:image=" + image), "a drive of this run");
+  {
+    LoopDevice loop(image, false);
+    ASSERT_FALSE(loop.path().empty()) << "losetup failed";
+    EXPECT_EQ(refused(loop.path()), "a drive of this run");
+  }
+
+  // A partition of a loop device stands on the same file, through its disk.
+  if (!disktest::Have("sfdisk")) GTEST_SKIP() << "skipped the partition: sfdisk is not installed";
+  ASSERT_EQ(disktest::Run("echo 'start=2048, type=83' | sfdisk -q '" + image +
+                          "' >/dev/null 2>&1"),
+            0);
+  const std::string loop_path =
+      disktest::Capture("losetup -f --show -P '" + image + "' 2>/dev/null");
+  ASSERT_EQ(loop_path.rfind("/dev/loop", 0), 0u) << "losetup -P failed";
+  struct Detach {
+    std::string path;
+    ~Detach() { disktest::Run("losetup -d '" + path + "' 2>/dev/null"); }
+  } detach{loop_path};
+  const std::string partition = loop_path + "p1";
+  for (int i = 0; i < 50 && !std::filesystem::exists(partition); ++i) disktest::Run("sleep 0.1");
+  if (!std::filesystem::exists(partition)) {
+    GTEST_SKIP() << "skipped the partition: this kernel makes no partitions of loop devices";
+  }
+  EXPECT_EQ(refused(partition), "a drive of this run");
 }
 
 }  // namespace
