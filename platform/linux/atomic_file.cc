@@ -9,6 +9,8 @@
 #include <cstring>
 #include <vector>
 
+#include "platform/linux/write_all.h"
+
 namespace zeb {
 namespace {
 
@@ -35,15 +37,7 @@ std::string WriteFileAtomically(const std::string& path, const std::string& data
   const mode_t mask = umask(0);
   umask(mask);
   if (fchmod(fd, 0666 & ~mask) != 0) return fail(errno);
-  size_t done = 0;
-  while (done < data.size()) {
-    const ssize_t n = ::write(fd, data.data() + done, data.size() - done);
-    if (n < 0) {
-      if (errno == EINTR) continue;
-      return fail(errno);
-    }
-    done += static_cast<size_t>(n);
-  }
+  if (const int error = WriteAll(fd, data); error != 0) return fail(error);
   if (::fsync(fd) != 0) return fail(errno);
   if (::close(fd) != 0) {
     const int error = errno;

@@ -5,10 +5,14 @@
 namespace zeb {
 namespace {
 
-int64_t ReadMs(clockid_t clock) {
+int64_t ReadNs(clockid_t clock) {
   timespec now{};
   clock_gettime(clock, &now);
-  return int64_t{now.tv_sec} * 1000 + now.tv_nsec / 1000000;
+  return int64_t{now.tv_sec} * 1'000'000'000 + now.tv_nsec;
+}
+
+int64_t ReadMs(clockid_t clock) {
+  return ReadNs(clock) / 1'000'000;
 }
 
 constexpr double kMinSleepSeconds = 0.001;
@@ -27,13 +31,6 @@ TimeOfDay TimeOfDayFrom(const std::tm& local, long nanoseconds) {
   return t;
 }
 
-TimeOfDay LocalTimeOfDay() {
-  timespec now{};
-  clock_gettime(CLOCK_REALTIME, &now);
-  std::tm local{};
-  localtime_r(&now.tv_sec, &local);
-  return TimeOfDayFrom(local, now.tv_nsec);
-}
 
 TimeOfDay LocalClock::Now() {
   timespec now{};
@@ -67,6 +64,10 @@ TimeOfDay LocalClock::At(const timespec& utc) {
 
 int64_t MonotonicMs() {
   return ReadMs(CLOCK_MONOTONIC);
+}
+
+int64_t MonotonicNs() {
+  return ReadNs(CLOCK_MONOTONIC);
 }
 
 int64_t CoarseMonotonicMs() {

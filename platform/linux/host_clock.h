@@ -10,12 +10,10 @@
 
 namespace zeb {
 
-// The local time of day with hundredths (the DOS time service).
-TimeOfDay LocalTimeOfDay();
-
-// The same, asked for every disk request: the zone's offset from UTC is looked up (localtime_r)
-// once a minute of UTC, when the zone could have changed it, and again whenever the clock has been
-// set back; in between the time of day is the UTC clock plus that offset.
+// The local time of day with hundredths (the DOS time service), asked for every disk request:
+// the zone's offset from UTC is looked up (localtime_r) once a minute of UTC, when the zone could
+// have changed it, and again whenever the clock has been set back; in between the time of day is
+// the UTC clock plus that offset.
 class LocalClock {
  public:
   TimeOfDay Now();
@@ -31,6 +29,8 @@ TimeOfDay TimeOfDayFrom(const std::tm& local, long nanoseconds);
 
 // Milliseconds of the monotonic clock.
 int64_t MonotonicMs();
+// Nanoseconds of the monotonic clock.
+int64_t MonotonicNs();
 // The same, from the coarse clock: a few milliseconds of resolution, but cheap enough to be read
 // after every screen output.
 int64_t CoarseMonotonicMs();

@@ -86,12 +86,15 @@ void LinuxPc::ScreenChanged() {
 void LinuxPc::PinCpu() {
   if (!pin_cpu_ || pinned_) return;
   const int cpu = sched_getcpu();
-  if (cpu < 0 || cpu >= CPU_SETSIZE) return;
-  if (sched_getaffinity(0, sizeof allowed_cpus_, &allowed_cpus_) != 0) return;
-  cpu_set_t one;
-  CPU_ZERO(&one);
-  CPU_SET(cpu, &one);
-  pinned_ = sched_setaffinity(0, sizeof one, &one) == 0;
+  if (cpu >= 0 && cpu < CPU_SETSIZE &&
+      sched_getaffinity(0, sizeof allowed_cpus_, &allowed_cpus_) == 0) {
+    cpu_set_t one;
+    CPU_ZERO(&one);
+    CPU_SET(cpu, &one);
+    pinned_ = sched_setaffinity(0, sizeof one, &one) == 0;
+  }
+  // Where the system refuses, the run goes on unpinned, without asking again at every request.
+  if (!pinned_) pin_cpu_ = false;
 }
 
 void LinuxPc::ReleaseCpu() {
@@ -155,7 +158,8 @@ void LinuxPc::TypeScriptKey(const ScriptKey& key) {
 }
 
 void LinuxPc::TypeDueScriptKeys() {
-  if (script_.Done()) return;
+  // Only a key with a time of its own comes due; the clock is read only then.
+  if (script_.Done() || !script_.NextDue()) return;
   const int64_t now = ScriptNanos();
   while (script_.TimedDue(now)) TypeScriptKey(script_.Take(*script_.NextDue()));
 }
@@ -302,9 +306,7 @@ void LinuxPc::ActOnTermination() {
 void LinuxPc::Suspend(int signal) {
   if (speaker_ != nullptr) speaker_->Stop(MonotonicMs());
   if (terminal_ != nullptr && !terminal_->Closed()) {
-    frame_.clear();
-    renderer_.AppendClosing(Screen(), size_, frame_);
-    if (!terminal_->Write(frame_)) NoteTerminalClosed();
+    if (!WriteClosingFrame()) NoteTerminalClosed();
     terminal_->Suspend();
   }
   const int64_t start = MonotonicMs();
@@ -339,17 +341,19 @@ void LinuxPc::Resume() {
 }
 
 int64_t LinuxPc::HostMonotonicNanos() {
-  timespec now{};
-  clock_gettime(CLOCK_MONOTONIC, &now);
-  return int64_t{now.tv_sec} * 1'000'000'000 + now.tv_nsec;
+  return MonotonicNs();
 }
 
 void LinuxPc::DrawFinalScreen() {
   ReleaseCpu();
   if (terminal_ == nullptr || terminal_->Closed()) return;
+  WriteClosingFrame();
+}
+
+bool LinuxPc::WriteClosingFrame() {
   frame_.clear();
   renderer_.AppendClosing(Screen(), size_, frame_);
-  terminal_->Write(frame_);
+  return terminal_->Write(frame_);
 }
 
 void LinuxPc::RestoreTerminal() {

@@ -107,6 +107,9 @@ class LinuxPc final : public Pc {
   void RestoreTerminal();
   void PinCpu();
   void ReleaseCpu();
+  // The last frame and the cursor below it, where the shell's prompt will stand; false when the
+  // terminal took none.
+  bool WriteClosingFrame();
   // Gives the terminal back, stops as `signal` does, and resumes once continued.
   void Suspend(int signal);
   // Raw mode and the whole screen again, once zeb is the terminal's foreground.

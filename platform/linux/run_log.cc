@@ -7,6 +7,8 @@
 #include <cerrno>
 #include <cstring>
 
+#include "platform/linux/write_all.h"
+
 namespace zeb {
 namespace {
 
@@ -47,23 +49,23 @@ LogChoice ChooseRunLog(const char* zeb_log, const char* xdg_state_home, const ch
   return choice;
 }
 
-std::string IsoTime(std::time_t when) {
+std::string LocalTimeText(std::time_t when, const char* format) {
   std::tm local{};
   localtime_r(&when, &local);
   char text[40];
-  std::strftime(text, sizeof text, "%Y-%m-%dT%H:%M:%S%z", &local);
-  std::string iso = text;
+  std::strftime(text, sizeof text, format, &local);
+  return text;
+}
+
+std::string IsoTime(std::time_t when) {
+  std::string iso = LocalTimeText(when, "%Y-%m-%dT%H:%M:%S%z");
   // %z gives +0100; ISO 8601's extended form wants +01:00.
   if (iso.size() >= 5) iso.insert(iso.size() - 2, ":");
   return iso;
 }
 
 std::string LogFileName(std::time_t start) {
-  std::tm local{};
-  localtime_r(&start, &local);
-  char text[40];
-  std::strftime(text, sizeof text, "%Y-%m-%dT%H-%M-%S", &local);
-  return std::string(text) + ".log";
+  return LocalTimeText(start, "%Y-%m-%dT%H-%M-%S") + ".log";
 }
 
 RunLog::~RunLog() {
@@ -135,16 +137,8 @@ void RunLog::Refuse(const std::string& what, const std::string& reason) {
 }
 
 void RunLog::Write(const std::string& bytes) {
-  size_t done = 0;
-  while (fd_ >= 0 && done < bytes.size()) {
-    const ssize_t n = ::write(fd_, bytes.data() + done, bytes.size() - done);
-    if (n < 0) {
-      if (errno == EINTR) continue;
-      Fail(path_, errno);
-      return;
-    }
-    done += static_cast<size_t>(n);
-  }
+  if (fd_ < 0) return;
+  if (const int error = WriteAll(fd_, bytes); error != 0) Fail(path_, error);
 }
 
 void RunLog::WriteLine(const std::string& text) {

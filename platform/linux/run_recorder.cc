@@ -21,12 +21,6 @@ std::string Env(const char* name) {
   return value == nullptr ? std::string() : std::string(value);
 }
 
-int64_t MonotonicNs() {
-  timespec now{};
-  clock_gettime(CLOCK_MONOTONIC, &now);
-  return int64_t{now.tv_sec} * 1'000'000'000 + now.tv_nsec;
-}
-
 std::string EndText(const RecordEnd& end) {
   if (end.how != RecordEnd::How::kSignal) return EndName(end.how);
   // Named as on the line below the screen ("zeb: ended by SIGRTMIN+2.").
@@ -34,13 +28,7 @@ std::string EndText(const RecordEnd& end) {
 }
 
 std::string MapComments(const RunFacts& facts, std::time_t now) {
-  auto plain = [](std::time_t t) {
-    std::tm local{};
-    localtime_r(&t, &local);
-    char text[32];
-    std::strftime(text, sizeof text, "%Y-%m-%d %H:%M:%S", &local);
-    return std::string(text);
-  };
+  auto plain = [](std::time_t t) { return LocalTimeText(t, "%Y-%m-%d %H:%M:%S"); };
   return "# Mapfile. Created by zeb " + std::string(kZebVersion) + "\n# Command line: " +
          CommandLine(facts.arguments) + "\n# Start time:   " + plain(facts.start) +
          "\n# Current time: " + plain(now) + "\n";
@@ -161,8 +149,9 @@ std::string RunRecorder::WriteRecordFile(const std::string& path, const std::str
 }
 
 void RunRecorder::Finish(ExitReport& report, bool show_names) {
-  const std::time_t end_time = std::time(nullptr);
-  const int64_t end_ns = MonotonicNs();
+  const RunStart end_at = RunStart::Now();
+  const std::time_t end_time = end_at.time;
+  const int64_t end_ns = end_at.monotonic_ns;
   if (!settings_.mapfile_path.empty()) {
     const std::string text =
         SectorMapText(RunRange(), record_.FailedSectors(), record_.LastSectorDone(),

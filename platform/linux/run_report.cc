@@ -7,6 +7,7 @@
 #include "disk/access_result.h"
 #include "help/version.h"
 #include "platform/linux/display_text.h"
+#include "platform/linux/host_clock.h"
 #include "platform/linux/host_signals.h"
 #include "platform/linux/run_log.h"
 
@@ -72,9 +73,7 @@ json SettingsJson(const RunState* st) {
 }  // namespace
 
 RunStart RunStart::Now() {
-  timespec now{};
-  clock_gettime(CLOCK_MONOTONIC, &now);
-  return {std::time(nullptr), int64_t{now.tv_sec} * 1'000'000'000 + now.tv_nsec};
+  return {std::time(nullptr), MonotonicNs()};
 }
 
 std::string CommandLine(const std::vector<std::string>& arguments) {

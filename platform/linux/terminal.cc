@@ -59,14 +59,19 @@ termios RawModeFrom(const termios& original) {
 bool Terminal::EnterRawMode(int speaker_fd) {
   if (raw_) return true;
   if (tcgetattr(in_fd_, &saved_) != 0) return false;
+  speaker_fd_ = speaker_fd;
+  return ApplyRawMode();
+}
+
+bool Terminal::ApplyRawMode() {
   const termios raw = RawModeFrom(saved_);
-  ArmCrashRestore(out_fd_, saved_, speaker_fd);
+  // Armed first: a crash from here on still gives the terminal its saved mode back.
+  ArmCrashRestore(out_fd_, saved_, speaker_fd_);
   if (tcsetattr(in_fd_, TCSANOW, &raw) != 0) {
     DisarmCrashRestore();
     return false;
   }
   raw_ = true;
-  speaker_fd_ = speaker_fd;
   return true;
 }
 
@@ -91,14 +96,8 @@ void Terminal::Suspend() {
 bool Terminal::Resume() {
   // Also after a stop zeb could not see coming (SIGSTOP), when the shell may have set its own mode.
   if (!suspended_ && !raw_) return false;
-  const termios raw = RawModeFrom(saved_);
-  ArmCrashRestore(out_fd_, saved_, speaker_fd_);
-  if (tcsetattr(in_fd_, TCSANOW, &raw) != 0) {
-    DisarmCrashRestore();
-    return false;
-  }
+  if (!ApplyRawMode()) return false;
   suspended_ = false;
-  raw_ = true;
   return true;
 }
 

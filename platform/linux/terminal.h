@@ -69,6 +69,9 @@ class Terminal {
   int OutputFd() const { return out_fd_; }
 
  private:
+  // Raw mode from the saved mode, with the crash restore armed; false when the terminal refuses.
+  bool ApplyRawMode();
+
   int in_fd_;
   int out_fd_;
   bool raw_ = false;

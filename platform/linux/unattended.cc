@@ -1,8 +1,6 @@
 #include "platform/linux/unattended.h"
 
-#include <unistd.h>
-
-#include <cerrno>
+#include "platform/linux/write_all.h"
 
 namespace zeb {
 
@@ -30,20 +28,7 @@ bool DrawsScreen(bool scripted, bool input_is_terminal, bool output_is_terminal)
 
 void RowPrinter::RowFinished(const ScreenRow& row) {
   if (failed_) return;
-  std::string line = RowUtf8(row);
-  line += '\n';
-  std::string_view rest = line;
-  while (!rest.empty()) {
-    const ssize_t n = write(fd_, rest.data(), rest.size());
-    if (n > 0) {
-      rest.remove_prefix(static_cast<size_t>(n));
-    } else if (n < 0 && errno == EINTR) {
-      continue;
-    } else {
-      failed_ = true;
-      return;
-    }
-  }
+  failed_ = WriteAll(fd_, RowUtf8(row) + '\n') != 0;
 }
 
 }  // namespace zeb
