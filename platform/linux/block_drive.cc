@@ -553,10 +553,6 @@ BlockDriveOpen OpenBlockDrive(const std::string& path, uint32_t sector_size_byte
     size_bytes = static_cast<uint64_t>(st.st_size);
     if (sector_size_bytes == 0) sector_size_bytes = 512;
     if (size_bytes == 0) return Failure("is empty (0 bytes)");
-    if (size_bytes < sector_size_bytes) {
-      return Failure("is smaller than one sector (" + Bytes(size_bytes) + ", sector size " +
-                     std::to_string(sector_size_bytes) + ")");
-    }
     geometry.device_block_bytes = sector_size_bytes;
     identity.device = st.st_dev;
     identity.inode = st.st_ino;

@@ -20,7 +20,9 @@
 #include <map>
 #include <sstream>
 
+#include "platform/linux/loop_backing.h"
 #include "platform/linux/open_retrying.h"
+#include "platform/linux/write_all.h"
 
 namespace zeb {
 
@@ -343,13 +345,7 @@ bool ProbeContentBounded(const std::string& path, uint32_t sector_bytes, bool im
     close(fds[0]);
     DriveFacts found;
     if (ProbeContent(path, sector_bytes, image, found, kernel_partitions)) {
-      const std::string answer = EncodeContent(found);
-      size_t done = 0;
-      while (done < answer.size()) {
-        const ssize_t written = write(fds[1], answer.data() + done, answer.size() - done);
-        if (written <= 0) _exit(1);
-        done += static_cast<size_t>(written);
-      }
+      if (WriteAll(fds[1], EncodeContent(found)) != 0) _exit(1);
     }
     _exit(0);
   }
@@ -467,27 +463,13 @@ void FindSwaps(const IdentitySources& sources,
   }
 }
 
-// Loop devices whose backing file is this file (image) or this device.
-void FindBackedLoops(const IdentitySources& sources, const struct stat& target, DriveFacts& facts) {
-  std::error_code error;
-  std::vector<std::string> names;
-  for (const auto& entry : fs::directory_iterator(sources.sys + "/block", error)) {
-    const std::string name = entry.path().filename().string();
-    if (name.rfind("loop", 0) != 0) continue;
-    std::string backing = ReadAttribute(entry.path() / "loop" / "backing_file");
-    if (backing.empty()) continue;
-    struct stat st;
-    if (stat(backing.c_str(), &st) != 0) continue;
-    const bool same = S_ISBLK(target.st_mode)
-                          ? S_ISBLK(st.st_mode) && st.st_rdev == target.st_rdev
-                          : S_ISREG(st.st_mode) && st.st_dev == target.st_dev &&
-                                st.st_ino == target.st_ino;
-    if (same) names.push_back(name);
-  }
-  std::sort(names.begin(), names.end(), [](const std::string& a, const std::string& b) {
+// Loop devices whose backing file is this file (image) or this device: the same search as the
+// write guard's, so that the line saying writes will be refused names what refuses them.
+void FindBackedLoops(const struct stat& target, DriveFacts& facts) {
+  facts.backs = LoopsStandingOn(PlaceOf(target));
+  std::sort(facts.backs.begin(), facts.backs.end(), [](const std::string& a, const std::string& b) {
     return a.size() != b.size() ? a.size() < b.size() : a < b;
   });
-  for (const std::string& name : names) facts.backs.push_back(sources.dev + "/" + name);
 }
 
 void ReadBlockDeviceFacts(const std::string& path, const struct stat& st,
@@ -544,7 +526,7 @@ void ReadBlockDeviceFacts(const std::string& path, const struct stat& st,
   }
   FindMounts(sources, devices, facts);
   FindSwaps(sources, devices, false, 0, 0, facts);
-  FindBackedLoops(sources, st, facts);
+  FindBackedLoops(st, facts);
 }
 
 void ReadImageFacts(const std::string& path, const struct stat& st,
@@ -556,7 +538,7 @@ void ReadImageFacts(const std::string& path, const struct stat& st,
   facts.logical_sector_bytes = facts.sector_bytes;
   if (facts.accessible) ProbeContentBounded(path, facts.sector_bytes, true, facts, {});
   FindSwaps(sources, {}, true, st.st_dev, st.st_ino, facts);
-  FindBackedLoops(sources, st, facts);
+  FindBackedLoops(st, facts);
 }
 
 }  // namespace

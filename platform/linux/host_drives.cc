@@ -1,8 +1,4 @@
 #include "platform/linux/host_drives.h"
-
-#include <fcntl.h>
-#include <unistd.h>
-
 #include <cerrno>
 #include <cstring>
 #include <optional>
@@ -31,9 +27,9 @@ DriveSpecResult MakeSimulatedDrive(const std::string& spec, DriveClock& clock,
   BlockDriveOpen opened = OpenBlockDrive(description.image, description.sector_size);
   if (!opened.drive) return {nullptr, ImageItemError(description, opened.error)};
   if (!opened.accessible) {
-    int fd = open(description.image.c_str(), O_RDONLY | O_CLOEXEC);
-    std::string why = fd < 0 ? std::strerror(errno) : "cannot be read";
-    if (fd >= 0) close(fd);
+    // The open already told why.
+    const std::string why = opened.no_access_errno != 0 ? std::strerror(opened.no_access_errno)
+                                                        : "cannot be read";
     return {nullptr, ImageItemError(description, why)};
   }
   if (opened.identity.block_device) {

@@ -92,7 +92,6 @@ void SectorSet::Remove(uint64_t first, uint64_t end) {
 
 void RunRecord::BiosCallFinished(const BiosCall& call) {
   if (!call.IsTransfer() || call.Drive() < 0) return;
-  run_started_ = true;
   last_transfer_ = call;
   const uint64_t end = call.lba + call.count;
   SectorSet& failed = failed_[{call.Drive(), call.function}];
@@ -107,11 +106,11 @@ void RunRecord::BiosCallFinished(const BiosCall& call) {
   if (repair) {
     events_.push_back({RecordEvent::Kind::kRepair, call.Drive(), call.lba, call.count,
                        call.function, call.status, 1, 0});
-    extendable_ = false;
     return;
   }
   if (call.status == 0) return;
-  if (extendable_) {
+  // A failure right after a failure may continue it.
+  if (!events_.empty() && events_.back().kind == RecordEvent::Kind::kFailure) {
     RecordEvent& last = events_.back();
     if (last.drive == call.Drive() && last.function == call.function &&
         last.status == call.status && last.first_sector + last.sectors == call.lba) {
@@ -122,13 +121,12 @@ void RunRecord::BiosCallFinished(const BiosCall& call) {
   }
   events_.push_back({RecordEvent::Kind::kFailure, call.Drive(), call.lba, call.count,
                      call.function, call.status, 1, 0});
-  extendable_ = true;
 }
 
 void RunRecord::RowFinished(const ScreenRow& row) {
   const std::string text = RowUtf8(row);
   if (sink_) sink_(text);
-  if (!text.empty()) last_text_row_ = text;
+  if (!text.empty()) last_row_is_abort_ = text == "Abbruch!";
   if (text.rfind("Anzahl fehlerhafte Zugriffe : ", 0) == 0) summary_shown_ = true;
   if (!last_transfer_) return;
   const BiosCall& call = *last_transfer_;
@@ -137,12 +135,10 @@ void RunRecord::RowFinished(const ScreenRow& row) {
     events_.push_back({RecordEvent::Kind::kDelay, call.Drive(), call.lba, call.count,
                        call.function, call.status, 1,
                        static_cast<uint32_t>(std::clamp<int64_t>(hundredths, 0, UINT32_MAX))});
-    extendable_ = false;
   } else if (ReportIs(row, MismatchReport())) {
     const int drive = state_ != nullptr ? state_->drive : call.Drive();
     events_.push_back({RecordEvent::Kind::kMismatch, drive, call.lba, call.count, call.function,
                        0, 1, 0});
-    extendable_ = false;
   }
 }
 
@@ -155,7 +151,7 @@ SectorSet RunRecord::FailedSectors() const {
 }
 
 std::optional<uint64_t> RunRecord::LastSectorDone() const {
-  if (!run_started_ || state_ == nullptr || state_->operation == Operation::kNone) {
+  if (!RunStarted() || state_ == nullptr || state_->operation == Operation::kNone) {
     return std::nullopt;
   }
   if (state_->currentSector <= state_->firstSector) return std::nullopt;
@@ -181,7 +177,7 @@ RecordEnd RunRecord::EndOf(const RunEnd& end, int status) const {
         result.how = RecordEnd::How::kCtrlC;
       } else if (summary_shown_) {
         result.how = RecordEnd::How::kSummary;
-      } else if (last_text_row_ == "Abbruch!") {
+      } else if (last_row_is_abort_) {
         result.how = RecordEnd::How::kEsc;
       } else {
         result.how = RecordEnd::How::kProgram;

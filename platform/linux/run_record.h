@@ -88,7 +88,7 @@ class RunRecord final : public PcObserver {
   // one that failed on either drive of a Copy or Compare leaves its sectors failed.
   SectorSet FailedSectors() const;
 
-  bool RunStarted() const { return run_started_; }
+  bool RunStarted() const { return last_transfer_.has_value(); }
   bool SummaryShown() const { return summary_shown_; }
   // The last sector of the last block the run finished, if it finished one.
   std::optional<uint64_t> LastSectorDone() const;
@@ -99,13 +99,10 @@ class RunRecord final : public PcObserver {
   RowSink sink_;
   const RunState* state_ = nullptr;
   std::vector<RecordEvent> events_;
-  // Open failure event that a contiguous next failure may extend.
-  bool extendable_ = false;
   std::map<std::pair<int, uint8_t>, SectorSet> failed_;
-  std::optional<BiosCall> last_transfer_;
-  bool run_started_ = false;
+  std::optional<BiosCall> last_transfer_;  // set from the run's first transfer on
   bool summary_shown_ = false;
-  std::string last_text_row_;
+  bool last_row_is_abort_ = false;  // the last row with text reads "Abbruch!"
 };
 
 }  // namespace zeb
