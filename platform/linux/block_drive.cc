@@ -316,13 +316,11 @@ class BlockDrive final : public Drive {
     // The path must still name what was probed; a replaced file or device node is not written.
     struct stat st;
     if (fstat(fd, &st) < 0) return StatusFromErrno(DiskOp::kWrite, errno);
-    bool same = geometry_.block_device ? S_ISBLK(st.st_mode) && st.st_rdev == identity_.device
-                                       : S_ISREG(st.st_mode) && st.st_dev == identity_.device &&
-                                             st.st_ino == identity_.inode;
+    const bool same = (S_ISBLK(st.st_mode) || S_ISREG(st.st_mode)) && PlaceOf(st) == identity_.own;
     if (!same) return kStatusControllerFailed;
     StorageHold hold;
     uint8_t guarded = geometry_.block_device
-                          ? GuardLoopDevice(identity_.device, identity_.whole_device, hold)
+                          ? GuardLoopDevice(identity_.own.device, identity_.whole_device, hold)
                           : GuardImageFile(fd, st);
     if (guarded != kStatusOk) return guarded;
     backing_hold_ = std::move(hold);
@@ -538,8 +536,7 @@ BlockDriveOpen OpenBlockDrive(const std::string& path, uint32_t sector_size_byte
     }
     SysfsBlock sysfs = ReadSysfsBlock(st.st_rdev);
     geometry.verify = VerifyMethodFor(sysfs.name, sysfs.type);
-    identity.block_device = true;
-    identity.device = st.st_rdev;
+    identity.own = PlaceOf(st);
     identity.whole_device = sysfs.whole_device;
     LoopBacking backing = BackingOfLoop(sysfs.whole_device != 0 ? sysfs.whole_device : st.st_rdev);
     identity.backed = backing.found;
@@ -554,8 +551,7 @@ BlockDriveOpen OpenBlockDrive(const std::string& path, uint32_t sector_size_byte
     if (sector_size_bytes == 0) sector_size_bytes = 512;
     if (size_bytes == 0) return Failure("is empty (0 bytes)");
     geometry.device_block_bytes = sector_size_bytes;
-    identity.device = st.st_dev;
-    identity.inode = st.st_ino;
+    identity.own = PlaceOf(st);
   } else {
     return Failure("is not a block device or image file");
   }

@@ -42,9 +42,7 @@ namespace zeb {
 
 // Which file or device a drive stands on, so that one named twice can be found.
 struct DriveIdentity {
-  bool block_device = false;
-  dev_t device = 0;        // st_rdev of a block device, st_dev of an image file
-  ino_t inode = 0;         // image files only
+  StoragePlace own;        // the block device or image file itself
   dev_t whole_device = 0;  // the disk a partition lies on, 0 for others
   // A loop device, or a partition of one: the file or device it stands on.
   bool backed = false;

@@ -10,15 +10,6 @@ struct Place {
   dev_t whole_device = 0;
 };
 
-Place Own(const DriveIdentity& identity) {
-  Place place;
-  place.storage.block_device = identity.block_device;
-  place.storage.device = identity.device;
-  place.storage.inode = identity.block_device ? 0 : identity.inode;
-  place.whole_device = identity.whole_device;
-  return place;
-}
-
 // The same device or file, or a partition and its disk: the reason's text, or nothing.
 std::optional<std::string> Meet(const Place& a, const Place& b) {
   if (a.storage == b.storage) return "";
@@ -33,7 +24,7 @@ std::optional<std::string> Meet(const Place& a, const Place& b) {
 }  // namespace
 
 std::optional<std::string> OverlapOf(const DriveIdentity& a, const DriveIdentity& b) {
-  Place own_a = Own(a), own_b = Own(b);
+  const Place own_a{a.own, a.whole_device}, own_b{b.own, b.whole_device};
   if (std::optional<std::string> met = Meet(own_a, own_b)) return met;
   // Two partitions of one disk are apart, also where the disk is a loop device.
   if (a.whole_device != 0 && a.whole_device == b.whole_device) return std::nullopt;

@@ -32,7 +32,7 @@ DriveSpecResult MakeSimulatedDrive(const std::string& spec, DriveClock& clock,
                                                         : "cannot be read";
     return {nullptr, ImageItemError(description, why)};
   }
-  if (opened.identity.block_device) {
+  if (opened.identity.own.block_device) {
     return {nullptr, ImageItemError(description,
                                     "is a block device, not an image file; name the device "
                                     "itself as an entry")};

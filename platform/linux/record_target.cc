@@ -24,8 +24,8 @@ std::vector<StoragePlace> DriveFiles(const std::vector<std::string>& drive_paths
     const BlockDriveOpen opened = OpenBlockDrive(path, 0);
     if (opened.drive && opened.accessible) {
       const DriveIdentity& identity = opened.identity;
-      if (!identity.block_device) {
-        files.push_back({false, identity.device, identity.inode});
+      if (!identity.own.block_device) {
+        files.push_back(identity.own);
       } else if (identity.backed && !identity.backing.block_device) {
         files.push_back(identity.backing);
       }
