@@ -37,4 +37,12 @@ std::optional<std::string> OverlapOf(const DriveIdentity& a, const DriveIdentity
   return std::nullopt;
 }
 
+std::optional<DriveOverlaps::Found> DriveOverlaps::Add(const DriveIdentity& identity) {
+  for (size_t i = 0; i < seen_.size(); ++i) {
+    if (std::optional<std::string> why = OverlapOf(seen_[i], identity)) return Found{i, *why};
+  }
+  seen_.push_back(identity);
+  return std::nullopt;
+}
+
 }  // namespace zeb

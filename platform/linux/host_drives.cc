@@ -66,21 +66,17 @@ HostDriveTable OpenListedDrives(std::string_view value, DriveClock& clock) {
   if (!setting.error.empty()) return Refused(setting.error);
 
   HostDriveTable table;
-  struct Seen {
-    DriveIdentity identity;
-    int position;
-  };
-  std::vector<Seen> seen;
+  DriveOverlaps overlaps;
+  std::vector<int> seen_positions;
   for (const DriveSettingEntry& entry : setting.entries) {
     // Whether this entry stands on a file or device that an earlier one reaches too.
     auto overlap = [&](const DriveIdentity& identity) -> std::string {
-      for (const Seen& earlier : seen) {
-        if (std::optional<std::string> why = OverlapOf(earlier.identity, identity)) {
-          return DescribeEntry(entry) + ": the same drive as entry " +
-                 std::to_string(earlier.position) + (why->empty() ? "" : " " + *why);
-        }
+      if (std::optional<DriveOverlaps::Found> found = overlaps.Add(identity)) {
+        return DescribeEntry(entry) + ": the same drive as entry " +
+               std::to_string(seen_positions[found->earlier]) +
+               (found->why.empty() ? "" : " " + found->why);
       }
-      seen.push_back({identity, entry.position});
+      seen_positions.push_back(entry.position);
       return "";
     };
     if (entry.simulated) {

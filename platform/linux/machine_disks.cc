@@ -109,27 +109,22 @@ HostDriveTable OpenMachineDisks(const std::string& sys_block_dir, const std::str
                   " BIOS units 80h-FFh; name the disks to use in ZEB_DRIVES";
     return table;
   }
-  struct Seen {
-    DriveIdentity identity;
-    std::string path;
-  };
-  std::vector<Seen> seen;
+  DriveOverlaps overlaps;
+  std::vector<std::string> seen_paths;
   for (const std::string& name : names) {
     std::string path = dev_dir + "/" + name;
     BlockDriveOpen opened = OpenBlockDrive(path, 0);
     if (opened.accessible) {
       // The kernel lists each disk once; should two names still reach one device, a Copy
       // between them would write its own source.
-      for (const Seen& earlier : seen) {
-        if (std::optional<std::string> why = OverlapOf(earlier.identity, opened.identity)) {
-          HostDriveTable refused;
-          refused.error = "the disks " + earlier.path + " and " + path + " are the same drive" +
-                          (why->empty() ? "" : " " + *why) +
-                          "; name the disks to use in ZEB_DRIVES";
-          return refused;
-        }
+      if (std::optional<DriveOverlaps::Found> found = overlaps.Add(opened.identity)) {
+        HostDriveTable refused;
+        refused.error = "the disks " + seen_paths[found->earlier] + " and " + path +
+                        " are the same drive" + (found->why.empty() ? "" : " " + found->why) +
+                        "; name the disks to use in ZEB_DRIVES";
+        return refused;
       }
-      seen.push_back({opened.identity, path});
+      seen_paths.push_back(path);
     }
     table.facts.push_back(FactsOfOpened(path, opened));
     table.drives.push_back(opened.drive ? std::move(opened.drive) : MakeNoAccessDrive());
