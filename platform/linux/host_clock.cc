@@ -31,13 +31,6 @@ TimeOfDay TimeOfDayFrom(const std::tm& local, long nanoseconds) {
   return t;
 }
 
-
-TimeOfDay LocalClock::Now() {
-  timespec now{};
-  clock_gettime(CLOCK_REALTIME, &now);
-  return At(now);
-}
-
 TimeOfDay LocalClock::At(const timespec& utc) {
   const time_t minute = utc.tv_sec >= 0 ? utc.tv_sec / 60 : (utc.tv_sec - 59) / 60;
   if (minute != minute_) {
@@ -49,7 +42,6 @@ TimeOfDay LocalClock::At(const timespec& utc) {
     const int64_t local_of_day =
         int64_t{local.tm_hour} * 3600 + local.tm_min * 60 + (local.tm_sec > 59 ? 59 : local.tm_sec);
     offset_seconds_ = static_cast<long>(local_of_day - int64_t{utc.tv_sec} % 86400);
-    return TimeOfDayFrom(local, utc.tv_nsec);
   }
   const int64_t day = 86400;
   int64_t of_day = (int64_t{utc.tv_sec} + offset_seconds_) % day;

@@ -16,7 +16,6 @@ namespace zeb {
 // the UTC clock plus that offset.
 class LocalClock {
  public:
-  TimeOfDay Now();
   // At a given moment of the UTC clock.
   TimeOfDay At(const timespec& utc);
 

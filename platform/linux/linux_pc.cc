@@ -48,7 +48,6 @@ std::string LinuxPc::Environment(std::string_view name) const {
 }
 
 TimeOfDay LinuxPc::Now() {
-  if (stopped_ms_ == 0) return clock_.Now();
   // The time zeb stood stopped does not count: no request after a stop is reported as delayed.
   timespec utc{};
   clock_gettime(CLOCK_REALTIME, &utc);
