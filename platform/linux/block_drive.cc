@@ -6,14 +6,12 @@
 #include <sys/ioctl.h>
 #include <sys/resource.h>
 #include <sys/stat.h>
-#include <sys/sysmacros.h>
 #include <unistd.h>
 
 #include <cerrno>
 #include <cstdint>
 #include <cstdlib>
 #include <cstring>
-#include <fstream>
 #include <utility>
 
 #include "platform/linux/device_verify.h"
@@ -21,6 +19,7 @@
 #include "platform/linux/open_retrying.h"
 #include "platform/linux/read_ahead.h"
 #include "platform/linux/storage_guard.h"
+#include "platform/linux/sysfs_block.h"
 #include "platform/linux/verify_command_queue.h"
 
 namespace zeb {
@@ -64,35 +63,6 @@ struct AlignedFree {
   void operator()(uint8_t* p) const { std::free(p); }
 };
 using AlignedBuffer = std::unique_ptr<uint8_t, AlignedFree>;
-
-// What sysfs says of a block device: its kernel name, whether it is a disk or a partition, and
-// for a partition the disk it lies on.
-struct SysfsBlock {
-  std::string name;
-  std::string type;
-  dev_t whole_device = 0;
-};
-
-SysfsBlock ReadSysfsBlock(dev_t device) {
-  SysfsBlock block;
-  std::string base =
-      "/sys/dev/block/" + std::to_string(major(device)) + ":" + std::to_string(minor(device));
-  std::ifstream uevent(base + "/uevent");
-  std::string line;
-  while (std::getline(uevent, line)) {
-    if (line.rfind("DEVNAME=", 0) == 0) block.name = line.substr(8);
-    if (line.rfind("DEVTYPE=", 0) == 0) block.type = line.substr(8);
-  }
-  if (block.type == "partition") {
-    std::ifstream parent(base + "/../dev");
-    unsigned parent_major = 0, parent_minor = 0;
-    char colon = 0;
-    if (parent >> parent_major >> colon >> parent_minor && colon == ':') {
-      block.whole_device = makedev(parent_major, parent_minor);
-    }
-  }
-  return block;
-}
 
 class NoAccessDrive final : public Drive {
  public:

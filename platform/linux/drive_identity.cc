@@ -4,7 +4,6 @@
 #include <fcntl.h>
 #include <poll.h>
 #include <sys/stat.h>
-#include <sys/sysmacros.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -22,6 +21,7 @@
 
 #include "platform/linux/loop_backing.h"
 #include "platform/linux/open_retrying.h"
+#include "platform/linux/sysfs_block.h"
 #include "platform/linux/write_all.h"
 
 namespace zeb {
@@ -51,24 +51,10 @@ bool ReadNumber(const fs::path& path, uint64_t& value) {
   return static_cast<bool>(in >> value);
 }
 
-std::string DevNumber(dev_t device) {
-  return std::to_string(major(device)) + ":" + std::to_string(minor(device));
-}
-
-// "MAJ:MIN" as a dev attribute of sysfs has it.
-bool ParseDevNumber(const std::string& text, dev_t& device) {
-  unsigned maj = 0, min = 0;
-  char colon = 0;
-  std::istringstream in(text);
-  if (!(in >> maj >> colon >> min) || colon != ':') return false;
-  device = makedev(maj, min);
-  return true;
-}
-
 // The udev database's properties (E: lines) of a block device; empty without udev data.
 std::map<std::string, std::string> ReadUdev(const IdentitySources& sources, dev_t device) {
   std::map<std::string, std::string> properties;
-  std::ifstream in(sources.udev_data + "/b" + DevNumber(device));
+  std::ifstream in(sources.udev_data + "/b" + DevNumberText(device));
   std::string line;
   while (std::getline(in, line)) {
     if (line.rfind("E:", 0) != 0) continue;
@@ -476,7 +462,7 @@ void ReadBlockDeviceFacts(const std::string& path, const struct stat& st,
                           const IdentitySources& sources, DriveFacts& facts) {
   std::error_code error;
   const fs::path dir =
-      fs::canonical(fs::path(sources.sys) / "dev" / "block" / DevNumber(st.st_rdev), error);
+      fs::canonical(fs::path(sources.sys) / "dev" / "block" / DevNumberText(st.st_rdev), error);
   if (error) return;
   const bool partition = fs::exists(dir / "partition", error);
   const fs::path disk_dir = partition ? dir.parent_path() : dir;

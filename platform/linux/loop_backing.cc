@@ -3,7 +3,6 @@
 #include <fcntl.h>
 #include <linux/loop.h>
 #include <sys/ioctl.h>
-#include <sys/sysmacros.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -11,6 +10,7 @@
 #include <fstream>
 
 #include "platform/linux/open_retrying.h"
+#include "platform/linux/sysfs_block.h"
 
 namespace zeb {
 
@@ -26,10 +26,6 @@ struct Answers {
   bool by_status_known = false;
   StoragePlace by_status;
 };
-
-std::string SysfsDir(dev_t device) {
-  return "/sys/dev/block/" + std::to_string(major(device)) + ":" + std::to_string(minor(device));
-}
 
 // The backing file as sysfs names it; false for a device that is no bound loop device.
 bool ReadBackingPath(const std::string& sysfs_dir, std::string& path) {
@@ -65,7 +61,7 @@ bool ReadStatus(const std::string& sysfs_dir, dev_t device, StoragePlace& place)
 
 Answers Ask(dev_t device, bool with_status) {
   Answers answers;
-  std::string dir = SysfsDir(device);
+  std::string dir = SysfsBlockDir(device);
   answers.bound = ReadBackingPath(dir, answers.path);
   if (!answers.bound) return answers;
   struct stat st;
@@ -97,7 +93,7 @@ LoopBacking BackingOfLoop(dev_t device) {
   Answers answers = Ask(device, true);
   if (!answers.bound) return backing;
   backing.path = answers.path;
-  std::ifstream(SysfsDir(device) + "/loop/offset") >> backing.offset;
+  std::ifstream(SysfsBlockDir(device) + "/loop/offset") >> backing.offset;
   // The path can name a file made in place of a deleted one: where the driver's inode differs,
   // the driver is right. (Device numbers are not compared here: on btrfs, stat gives a
   // subvolume's own number where the driver keeps the file system's.)
@@ -123,18 +119,19 @@ std::vector<std::string> LoopsStandingOn(const StoragePlace& place, dev_t except
   for (const auto& entry : std::filesystem::directory_iterator("/sys/block", error)) {
     std::string name = entry.path().filename().string();
     if (name.rfind("loop", 0) != 0) continue;
-    std::ifstream dev_file(entry.path() / "dev");
-    unsigned device_major = 0, device_minor = 0;
-    char colon = 0;
-    if (!(dev_file >> device_major >> colon >> device_minor) || colon != ':') continue;
-    dev_t device = makedev(device_major, device_minor);
+    std::string number;
+    dev_t device = 0;
+    if (!std::getline(std::ifstream(entry.path() / "dev"), number) ||
+        !ParseDevNumber(number, device)) {
+      continue;
+    }
     if (device == except) continue;
     Answers answers = Ask(device, false);
     if (!answers.bound) continue;
     bool stands_on = answers.by_path_known && answers.by_path == place;
     if (!stands_on) {
       StoragePlace by_status;
-      stands_on = ReadStatus(SysfsDir(device), device, by_status) && by_status == place;
+      stands_on = ReadStatus(SysfsBlockDir(device), device, by_status) && by_status == place;
     }
     if (stands_on) loops.push_back("/dev/" + name);
   }

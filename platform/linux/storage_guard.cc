@@ -1,7 +1,6 @@
 #include "platform/linux/storage_guard.h"
 
 #include <fcntl.h>
-#include <sys/sysmacros.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -12,6 +11,7 @@
 #include "platform/linux/file_locks.h"
 #include "platform/linux/loop_backing.h"
 #include "platform/linux/open_retrying.h"
+#include "platform/linux/sysfs_block.h"
 
 namespace zeb {
 
@@ -19,8 +19,7 @@ namespace {
 
 // A partition's bytes in the device it lies on, from sysfs (in 512-byte units there).
 bool PartitionBytes(dev_t partition, off_t& start, off_t& length) {
-  std::string base = "/sys/dev/block/" + std::to_string(major(partition)) + ":" +
-                     std::to_string(minor(partition));
+  const std::string base = SysfsBlockDir(partition);
   uint64_t first = 0, sectors = 0;
   if (!(std::ifstream(base + "/start") >> first) || !(std::ifstream(base + "/size") >> sectors)) {
     return false;
