@@ -23,7 +23,7 @@ using disktest::TempDir;
 // An image of 64 MiB with a GPT of two partitions: an ext4 with the label "data" at 1 MiB and
 // a swap area with the label "sw" behind it. The file systems are made in files of their own and
 // copied in. sfdisk writes a table of 4096-byte sectors only on a device of such sectors, so
-// that one is made on a loop device (empty where there is none).
+// that one is made on a loop device. Empty when a step fails.
 std::string MakeGptImage(const TempDir& dir, uint32_t sector_bytes) {
   const std::string image = dir / ("gpt" + std::to_string(sector_bytes) + ".img");
   const std::string script = dir / "layout";
@@ -33,7 +33,6 @@ std::string MakeGptImage(const TempDir& dir, uint32_t sector_bytes) {
   if (sector_bytes == 512) {
     if (Run("sfdisk -q " + image + " < " + script + " >/dev/null 2>&1") != 0) return "";
   } else {
-    if (!disktest::LoopUnavailable().empty()) return "";
     LoopDevice loop(image, false, sector_bytes);
     if (loop.path().empty() ||
         Run("sfdisk -q " + loop.path() + " < " + script + " >/dev/null 2>&1") != 0) {
@@ -56,11 +55,11 @@ TEST(DriveIdentityTest, PartitionsAndFileSystemsOfAnImage) {
   TempDir dir;
   for (uint32_t sector_bytes : {512u, 4096u}) {
     SCOPED_TRACE(sector_bytes);
-    const std::string image = MakeGptImage(dir, sector_bytes);
-    if (image.empty() && sector_bytes == 4096) {
+    if (sector_bytes == 4096 && !disktest::LoopUnavailable().empty()) {
       std::printf("skipped the 4096-byte image: it needs a loop device\n");
       continue;
     }
+    const std::string image = MakeGptImage(dir, sector_bytes);
     ASSERT_FALSE(image.empty());
     IdentitySources sources;
     sources.udev_data = dir / "no-udev";
