@@ -7,9 +7,10 @@
 namespace zeb {
 
 std::string RowUtf8(const ScreenRow& row) {
-  size_t end = row.size();
-  while (end > 0 && row[end - 1] == ' ') --end;
-  return DecodeCp437(std::string_view(reinterpret_cast<const char*>(row.data()), end));
+  std::string text =
+      DecodeCp437(std::string_view(reinterpret_cast<const char*>(row.data()), row.size()));
+  text.erase(text.find_last_not_of(' ') + 1);
+  return text;
 }
 
 }  // namespace zeb

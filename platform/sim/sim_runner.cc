@@ -59,22 +59,15 @@ SimRun RunOnSimPc(std::unique_ptr<SimPc> pc, const SimProgram& program, bool pri
   return run;
 }
 
-std::string RowText(const ScreenRow& row) {
-  std::string text =
-      DecodeCp437(std::string_view(reinterpret_cast<const char*>(row.data()), row.size()));
-  text.erase(text.find_last_not_of(' ') + 1);
-  return text;
-}
-
 std::vector<std::string> SimRun::RecordRows() const {
   std::vector<std::string> rows;
-  for (const ScreenRow& row : pc->ScrolledRows()) rows.push_back(RowText(row));
+  for (const ScreenRow& row : pc->ScrolledRows()) rows.push_back(RowUtf8(row));
   for (int r = 1; r <= kScreenRows; ++r) rows.push_back(Row(r));
   return rows;
 }
 
 std::string SimRun::Row(int row) const {
-  return RowText(pc->Screen().Row(row));
+  return RowUtf8(pc->Screen().Row(row));
 }
 
 std::string SimRun::Record() const {

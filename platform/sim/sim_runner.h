@@ -58,7 +58,4 @@ struct SimRun {
 // However the run ends, the PC's observers are told of the row the cursor stands on at the end.
 SimRun RunOnSimPc(std::unique_ptr<SimPc> pc, const SimProgram& program, bool print_tones = false);
 
-// A screen row as UTF-8 without trailing blanks.
-std::string RowText(const ScreenRow& row);
-
 }  // namespace zeb

@@ -312,7 +312,7 @@ class PollWatchingPc : public SimPc {
 
  protected:
   bool HostKeyWaiting() override {
-    polls_.push_back({RowText(Screen().Row(Screen().CursorRow())), Screen().CursorColumn()});
+    polls_.push_back({RowUtf8(Screen().Row(Screen().CursorRow())), Screen().CursorColumn()});
     return SimPc::HostKeyWaiting();
   }
 
