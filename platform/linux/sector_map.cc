@@ -24,15 +24,15 @@ std::string SectorMapText(const std::optional<MapRange>& range, const SectorSet&
                           const std::string& header_comments) {
   std::string out = header_comments;
   const uint64_t ss = range ? range->sector_bytes : 512;
-  uint64_t current = range ? range->first_sector : 0;
-  if (range && last_sector_done) current = *last_sector_done + 1;
+  // The first sector not yet done: where the run would go on.
+  uint64_t done_end = range ? range->first_sector : 0;
+  if (range && last_sector_done) done_end = *last_sector_done + 1;
   out += "# current_pos  current_status  current_pass\n";
-  out += Hex(current * ss) + "     " + (finished ? '+' : '?') + "               1\n";
+  out += Hex(done_end * ss) + "     " + (finished ? '+' : '?') + "               1\n";
   out += "#      pos        size  status\n";
   if (!range) return out;
 
   const uint64_t end = range->last_sector + 1;
-  const uint64_t done_end = last_sector_done ? *last_sector_done + 1 : range->first_sector;
   // Walks the range in pieces of one status, joining neighbours of the same status.
   uint64_t piece_start = range->first_sector;
   char piece_status = 0;
