@@ -42,25 +42,27 @@ def _start(zeb, device, keys):
 def _run_side_by_side(zeb, device_list, keys, timeout):
     """Starts one zeb per device at once; the seconds until the last one has ended."""
     start = time.monotonic()
-    children = [_start(zeb, device, keys) for device in device_list]
-    ends = []
-    for device, child in zip(device_list, children):
-        try:
-            out, err = child.communicate(timeout=timeout)
-        except BaseException as error:  # a hung run, Ctrl-C: no run outlives the devices
-            for other in children:
-                other.kill()
-                other.wait()
-            if isinstance(error, subprocess.TimeoutExpired):
+    children = []
+    try:
+        for device in device_list:
+            children.append(_start(zeb, device, keys))
+        for device, child in zip(device_list, children):
+            try:
+                out, err = child.communicate(timeout=timeout)
+            except subprocess.TimeoutExpired:
                 raise ParallelError("zeb on %s took more than %d s" % (device.path, timeout))
-            raise
-        ends.append(time.monotonic())
-        rows = out.decode(errors="replace").split("\n")
-        if child.returncode != 0 or "Anzahl fehlerhafte Zugriffe : 0" not in rows:
-            raise ParallelError("zeb on %s: status %d\n%s\n%s" % (
-                device.path, child.returncode, err.decode(errors="replace"),
-                "\n".join(rows[-8:])))
-    return max(ends) - start
+            rows = out.decode(errors="replace").split("\n")
+            if child.returncode != 0 or "Anzahl fehlerhafte Zugriffe : 0" not in rows:
+                raise ParallelError("zeb on %s: status %d\n%s\n%s" % (
+                    device.path, child.returncode, err.decode(errors="replace"),
+                    "\n".join(rows[-8:])))
+        return time.monotonic() - start
+    finally:
+        # A hung or failed run, Ctrl-C: no run outlives the devices, which the caller detaches.
+        for child in children:
+            if child.poll() is None:
+                child.kill()
+                child.wait()
 
 
 def measure(zeb, size_bytes, directory, kinds, runs, rounds, operations, timeout, log):

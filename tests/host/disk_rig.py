@@ -94,6 +94,43 @@ def stamped_sector(lba, fill, sector_bytes=512):
     return bytes([fill]) * 16 + text + bytes([fill]) * (sector_bytes - 16 - len(text))
 
 
+def stamped(fill, sector_bytes=512):
+    """The expected content of a disk overwritten with stamps of `fill`: lba -> its sector."""
+    return lambda lba: stamped_sector(lba, fill, sector_bytes)
+
+
+def written_up_to(end, new, old=pattern_sector):
+    """The content of a disk written from sector 0 up to `end` (exclusive) and untouched after."""
+    return lambda lba: new(lba) if lba < end else old(lba)
+
+
+def wrong_sectors(data, sectors, expected):
+    """The sectors among the first `sectors` of `data` that differ from expected(lba)."""
+    return [lba for lba in range(sectors) if data[lba * 512:(lba + 1) * 512] != expected(lba)]
+
+
+def check_sectors(image, sectors, expected):
+    """`image` has `sectors` sectors, each as expected(lba); names the first sectors that
+    differ."""
+    with open(image, "rb") as source:
+        data = source.read()
+    assert len(data) == sectors * 512, (image, len(data))
+    wrong = wrong_sectors(data, sectors, expected)
+    assert not wrong, "%s: sectors not as expected: %s%s" % (image, wrong[:8],
+                                                             " ..." if wrong[8:] else "")
+
+
+def within_one_minute(seconds):
+    """Waits, when needed, until the current minute of the clock lasts `seconds` more. zeb
+    measures a delay on the seconds and hundredths of the minute, as the DOS time of day gives
+    them, so a stall across a change of minute counts as no delay; a test that needs the delay
+    reported keeps its stall within one minute."""
+    now = time.time()
+    left = 60 - time.localtime(now).tm_sec - now % 1
+    if left < seconds:
+        time.sleep(left + 0.2)
+
+
 @contextlib.contextmanager
 def loop_device(path, read_only=False, sector_bytes=512):
     """A loop device over `path`, detached at the end."""
@@ -244,6 +281,11 @@ def run_operation(drives, letter, first="", last="", drive=None, wait_on_error="
 def report_rows(transcript, text):
     """The rows of a run's record that carry `text` from column 58."""
     return [row for row in transcript if row[57:].startswith(text)]
+
+
+def header(row):
+    """What a row of a run's record says before column 58: the request it is about."""
+    return row[:57].rstrip()
 
 
 REFUSED = "unbekann. Fehler ($03)"

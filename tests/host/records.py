@@ -12,10 +12,8 @@ import os
 import shutil
 import subprocess
 
-from zebterm import skip
+from zebterm import SOURCE, skip
 
-HERE = os.path.dirname(os.path.abspath(__file__))
-SOURCE = os.environ.get("ZEB_SOURCE_DIR") or os.path.dirname(os.path.dirname(HERE))
 SCHEMA_PATH = os.path.join(SOURCE, "platform", "linux", "report.schema.json")
 
 try:

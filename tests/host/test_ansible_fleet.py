@@ -9,14 +9,12 @@ import subprocess
 import sys
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
-from disk_rig import (loop_device, pattern_sector, require_loop, skip,  # noqa: E402
-                      stamped_sector, temp_dir, write_pattern_image)
+from disk_rig import (check_sectors, loop_device, pattern_sector, require_loop,  # noqa: E402
+                      skip, stamped, temp_dir, write_pattern_image)
 from records import check_wipe_report, read_report  # noqa: E402
-from zebterm import run_tests, zeb_binary  # noqa: E402
+from zebterm import SOURCE, run_tests, zeb_binary  # noqa: E402
 
 ZEB = zeb_binary()
-SOURCE = os.environ.get("ZEB_SOURCE_DIR") or os.path.dirname(os.path.dirname(
-    os.path.dirname(os.path.abspath(__file__))))
 PLAYBOOK = os.path.join(SOURCE, "contrib", "ansible", "zeb-wipe.yml")
 SECTORS = 16384  # 8 MiB per device
 
@@ -53,11 +51,6 @@ def play(scratch, disks):
     return done.returncode, done.stdout.decode() + done.stderr.decode()
 
 
-def unchanged(image):
-    with open(image, "rb") as disk:
-        return all(disk.read(512) == pattern_sector(lba) for lba in range(SECTORS))
-
-
 def test_the_playbook_wipes_the_named_disks_and_fetches_their_reports():
     with temp_dir() as scratch:
         images = [os.path.join(scratch, "disk%d.img" % i) for i in range(3)]
@@ -79,10 +72,9 @@ def test_the_playbook_wipes_the_named_disks_and_fetches_their_reports():
                 for ext in (".json", ".log", ".rows")
                 if os.path.exists(os.path.join(scratch, "runs", os.path.basename(d) + ext)))
         for image in images[:2]:
-            with open(image, "rb") as disk:
-                for lba in range(SECTORS):
-                    assert disk.read(512) == stamped_sector(lba, 0x6C), (image, lba)
-        assert unchanged(images[2]), "a disk that was not named was written"
+            check_sectors(image, SECTORS, stamped(0x6C))
+        # The disk that was not named keeps its pattern.
+        check_sectors(images[2], SECTORS, pattern_sector)
 
 
 def test_the_playbook_refuses_disk_names_that_hide_another():
@@ -101,7 +93,8 @@ def test_the_playbook_refuses_disk_names_that_hide_another():
                 status, output = play(scratch, disks)
                 assert status != 0, (name, output[-2000:])
                 assert "zeb_disks must list the disks" in output, (name, output[-2000:])
-        assert all(unchanged(image) for image in images)
+        for image in images:
+            check_sectors(image, SECTORS, pattern_sector)
 
 
 reason = ansible_unavailable()

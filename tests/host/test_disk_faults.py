@@ -8,9 +8,9 @@ import sys
 import time
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
-from disk_rig import (faultfs, finish, loop_device, pattern_sector, read_sectors,  # noqa: E402
-                      report_rows, require_faultfs, run_operation, start_operation,
-                      stamped_sector, temp_dir, write_pattern_image)
+from disk_rig import (faultfs, finish, header, loop_device, pattern_sector,  # noqa: E402
+                      read_sectors, report_rows, require_faultfs, run_operation,
+                      start_operation, stamped_sector, temp_dir, write_pattern_image)
 from zebterm import ZebTerm, run_tests, zeb_binary  # noqa: E402
 
 zeb_binary()
@@ -50,10 +50,6 @@ class FaultyDevice:
             finally:
                 self._dir.__exit__(*exc)
         return False
-
-
-def header(row):
-    return row[:57].rstrip()
 
 
 def test_unreadable_sectors():

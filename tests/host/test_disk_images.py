@@ -2,13 +2,12 @@
 operation, each checked byte for byte in the images afterwards."""
 
 import os
-import stat
 import sys
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
-from disk_rig import (pattern_sector, read_sectors, report_rows, run_operation,  # noqa: E402
-                      stamped_sector, temp_dir, write_pattern_image)
-from zebterm import ZebTerm, run_tests, zeb_binary  # noqa: E402
+from disk_rig import (pattern_sector, report_rows, run_operation, stamped_sector,  # noqa: E402
+                      temp_dir, write_pattern_image)
+from zebterm import ZebTerm, refused_at_start, run_tests, squeezed, zeb_binary  # noqa: E402
 
 ZEB = zeb_binary()
 NO_ACCESS = "Kein Zugriff möglich. INT 13 Extensions nicht verfügbar."
@@ -156,13 +155,9 @@ def test_unusable_settings_stop_before_the_screen():
             (image + ",ss=3000", "sector size must be 512, 1024, 2048 or 4096"),
         ]
         for drives, message in cases:
-            with ZebTerm(drives=drives) as z:
-                assert z.wait_exit() == 1, drives
-                # The message wraps at the terminal's width.
-                text = "".join("".join(z.transcript()).split())
-                assert text.startswith("zeb:ZEB_DRIVESentry"), (drives, text)
-                assert "".join(message.split()) in text, (drives, text)
-                assert "ZEB :" not in text
+            text = refused_at_start(drives)
+            assert text.startswith("zeb:ZEB_DRIVESentry"), (drives, text)
+            assert squeezed(message) in text, (drives, text)
 
 
 run_tests(globals())

@@ -15,7 +15,7 @@ import sys
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
 from disk_rig import (check_overwrite_refused, finish, loop_device, loop_unavailable,  # noqa: E402
                       mount, skip, start_operation, temp_dir, whole_file, write_pattern_image)
-from zebterm import ZebTerm, run_tests, zeb_binary  # noqa: E402
+from zebterm import ZebTerm, refused_at_start, run_tests, squeezed, zeb_binary  # noqa: E402
 
 zeb_binary()
 
@@ -136,13 +136,9 @@ def test_kernel_files_and_devices_are_no_images():
     for drives, message in cases:
         if not os.path.exists(drives.split("=")[-1]):
             continue
-        with ZebTerm(drives=drives) as z:
-            assert z.wait_exit() == 1, drives
-            # The message wraps at the terminal's width.
-            text = "".join("".join(z.transcript()).split())
-            assert text.startswith("zeb:ZEB_DRIVESentry1"), (drives, text)
-            assert "".join(message.split()) in text, (drives, text)
-            assert "ZEB :" not in text
+        text = refused_at_start(drives)
+        assert text.startswith("zeb:ZEB_DRIVESentry1"), (drives, text)
+        assert squeezed(message) in text, (drives, text)
 
 
 run_tests(globals())

@@ -14,10 +14,9 @@ import time
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
 from disk_rig import (faultfs_unavailable, faultfs, loop_device, loop_unavailable,  # noqa: E402
                       mount, start_operation, finish)
-from zebterm import ZebTerm, run_tests, zeb_binary  # noqa: E402
+from zebterm import ZebTerm, refused_at_start, run_tests, source_version, zeb_binary  # noqa: E402
 
 ZEB = zeb_binary()
-SOURCE = os.environ.get("ZEB_SOURCE_DIR", os.path.join(os.path.dirname(__file__), "..", ".."))
 
 
 def say_skipped(reason):
@@ -272,7 +271,8 @@ def test_help_and_version_touch_no_disk():
     env = {"PATH": os.environ.get("PATH", "/usr/bin:/bin"), "ZEB_DRIVES": "/nonexistent/disk"}
     version = subprocess.run([ZEB, "--version"], env=env, stdin=subprocess.DEVNULL,
                              capture_output=True, text=True, timeout=10)
-    assert (version.returncode, version.stdout, version.stderr) == (0, "zeb 1.40\n", ""), version
+    assert (version.returncode, version.stdout, version.stderr) == (
+        0, "zeb %s\n" % source_version(), ""), version
     usage = subprocess.run([ZEB, "--help"], env=env, stdin=subprocess.DEVNULL,
                            capture_output=True, text=True, timeout=10)
     assert usage.returncode == 0 and usage.stderr == "", usage
@@ -283,7 +283,7 @@ def test_help_and_version_touch_no_disk():
     # The German help names the same version.
     with ZebTerm(drives="sim:sectors=100", args=["/?"], timeout=30) as z:
         z.press_until("\r", lambda: "(c) die ZEB-Entwickler" in z.screen_text(), "the help's end")
-        assert "ZEB 1.40 (c) die ZEB-Entwickler" in z.screen_text()
+        assert "ZEB %s (c) die ZEB-Entwickler" % source_version() in z.screen_text()
 
 
 def test_drives_of_a_run_are_named_below_the_final_screen():
@@ -336,10 +336,8 @@ def test_drives_of_no_whole_sector_stop_zeb():
             else:
                 say_skipped("a loop device smaller than its ss= needs root")
             for entry, why in cases:
-                with ZebTerm(drives=entry, env=NAMES) as z:
-                    assert z.wait_exit() == 1
-                    text = bytes(z.raw).decode()
-                assert 'zeb: ZEB_DRIVES entry 1 ("%s"): %s' % (entry, why) in text, text
+                text = refused_at_start(
+                    entry, env=NAMES, says=['zeb: ZEB_DRIVES entry 1 ("%s"): %s' % (entry, why)])
                 assert "Sektor" not in text, text
 
 

@@ -18,7 +18,7 @@ import sys
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
 from disk_rig import (loop_device, mount, require_loop, run_operation, skip,  # noqa: E402
-                      stamped_sector, temp_dir, write_pattern_image)
+                      stamped, temp_dir, write_pattern_image, wrong_sectors)
 from zebterm import run_tests, zeb_binary  # noqa: E402
 
 zeb_binary()
@@ -54,7 +54,6 @@ def test_overwritten_image_is_durable_when_zeb_ends():
         ("sparse image, ordered data", "commit=300", True),
         ("allocated image, data=journal", "data=journal,commit=300", False),
     )
-    expected = b"".join(stamped_sector(lba, 0xA5) for lba in range(SECTORS))
     for name, options, sparse in cases:
         with temp_dir() as tmp:
             backing = os.path.join(tmp, "fs.img")
@@ -82,8 +81,7 @@ def test_overwritten_image_is_durable_when_zeb_ends():
             assert (status, counts["errors"]) == (0, 0), (name, record[-6:])
             data = recovered_image(os.path.join(tmp, "snapshot.img"), os.path.join(tmp, "out"))
             assert len(data) == SECTORS * 512, (name, len(data))
-            lost = [lba for lba in range(SECTORS)
-                    if data[lba * 512:(lba + 1) * 512] != expected[lba * 512:(lba + 1) * 512]]
+            lost = wrong_sectors(data, SECTORS, stamped(0xA5))
             assert not lost, "%s: %d of %d sectors lost, from %d" % (name, len(lost), SECTORS,
                                                                     lost[0])
 

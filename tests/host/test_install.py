@@ -9,10 +9,8 @@ import sys
 import tempfile
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
-from zebterm import run_tests, skip  # noqa: E402
+from zebterm import SOURCE, run_tests, skip  # noqa: E402
 
-SOURCE = os.environ.get("ZEB_SOURCE_DIR") or os.path.dirname(
-    os.path.dirname(os.path.dirname(os.path.abspath(__file__))))
 BUILD = os.environ.get("ZEB_BUILD_DIR")
 CMAKE = os.environ.get("ZEB_CMAKE", "cmake")
 if not BUILD:

@@ -11,10 +11,8 @@ import subprocess
 import sys
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
-from zebterm import run_tests, skip  # noqa: E402
+from zebterm import SOURCE, run_tests, skip, source_version  # noqa: E402
 
-SOURCE = os.environ.get("ZEB_SOURCE_DIR") or os.path.dirname(
-    os.path.dirname(os.path.dirname(os.path.abspath(__file__))))
 PAGES = ["zeb.8", "zeb-sim.1"]
 
 
@@ -69,8 +67,7 @@ def test_pages_name_what_the_programs_read():
 
 
 def test_pages_and_changelog_carry_the_version_of_the_build():
-    with open(os.path.join(SOURCE, "help", "version.h"), encoding="utf-8") as f:
-        version = re.search(r'#define ZEB_VERSION "([0-9.]+)"', f.read()).group(1)
+    version = source_version()
     for page in PAGES:
         title = page_text(page).splitlines()[0]
         assert '"zeb %s"' % version in title, (page, title, version)

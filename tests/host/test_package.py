@@ -18,10 +18,8 @@ import tempfile
 import time
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
-from zebterm import run_tests, skip  # noqa: E402
+from zebterm import SOURCE, run_tests, skip, source_version  # noqa: E402
 
-SOURCE = os.environ.get("ZEB_SOURCE_DIR") or os.path.dirname(
-    os.path.dirname(os.path.dirname(os.path.abspath(__file__))))
 BUILD = os.environ.get("ZEB_BUILD_DIR")
 CPACK = os.environ.get("ZEB_CPACK", "cpack")
 LOCK_DIR = "/run/lock" if os.path.isdir("/run/lock") else "/tmp"
@@ -72,11 +70,6 @@ def installed():
     return status.returncode == 0 and "installed" in status.stdout.split()[-1:]
 
 
-def version():
-    with open(os.path.join(SOURCE, "help", "version.h"), encoding="utf-8") as f:
-        return re.search(r'#define ZEB_VERSION "([0-9.]+)"', f.read()).group(1)
-
-
 def readme_packaging_section():
     with open(os.path.join(SOURCE, "README.md"), encoding="utf-8") as f:
         match = re.search(r"^### The Debian package\n(.*?)(?=^#)", f.read(), re.S | re.M)
@@ -115,7 +108,7 @@ def make_package(out):
              "-B", out])
     debs = [name for name in os.listdir(out) if name.endswith(".deb")]
     arch = checked(["dpkg", "--print-architecture"]).strip()
-    assert debs == ["zeb_%s_%s.deb" % (version(), arch)], debs
+    assert debs == ["zeb_%s_%s.deb" % (source_version(), arch)], debs
     return os.path.join(out, debs[0])
 
 
@@ -125,7 +118,7 @@ def check_fields_and_contents(deb):
                   "Depends", "Description"]:
         fields[field] = checked(["dpkg-deb", "-f", deb, field]).strip()
     assert (fields["Package"], fields["Version"], fields["Section"]) == \
-        ("zeb", version(), "admin"), fields
+        ("zeb", source_version(), "admin"), fields
     # From dpkg-shlibdeps: the C and C++ runtimes the programs are linked with, with versions.
     depends = [d.strip() for d in fields["Depends"].split(",")]
     for library in ["libc6", "libstdc++6"]:
@@ -165,13 +158,8 @@ def check_installed_programs():
     assert "Sektor nicht gefunden" in sim.stdout, sim.stdout
     assert "Anzahl fehlerhafte Zugriffe : 2" in sim.stdout, sim.stdout
 
-    with open(os.path.join(SOURCE, "platform", "linux", "zeb_main.cc"), encoding="utf-8") as f:
-        has_version = '"--version"' in f.read()
-    if has_version:
-        zeb = run(["/usr/sbin/zeb", "--version"], stdin=subprocess.DEVNULL)
-        assert zeb.returncode == 0 and version() in zeb.stdout, zeb
-    else:
-        print("step skipped: this zeb has no --version yet")
+    zeb = run(["/usr/sbin/zeb", "--version"], stdin=subprocess.DEVNULL)
+    assert zeb.returncode == 0 and source_version() in zeb.stdout, zeb
 
     if shutil.which("man") is None:
         print("step skipped: man is not installed")

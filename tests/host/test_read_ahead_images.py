@@ -5,11 +5,10 @@ out. The image is used as a file, without a loop device. Needs root and FUSE; sk
 
 import os
 import sys
-import time
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
-from disk_rig import (faultfs, finish, require_faultfs, start_operation, temp_dir,  # noqa: E402
-                      write_pattern_image)
+from disk_rig import (faultfs, finish, header, require_faultfs, start_operation,  # noqa: E402
+                      temp_dir, within_one_minute, write_pattern_image)
 from zebterm import ZebTerm, run_tests  # noqa: E402
 
 require_faultfs()
@@ -18,14 +17,6 @@ SECTORS = 8192
 BLOCK = 64
 STALLED = 4096
 DELAYED = "INT 13 verzögert!"
-
-
-def within_one_minute(seconds):
-    """zeb measures delays on the seconds of the minute: keep the stall within one."""
-    now = time.time()
-    left = 60 - time.localtime(now).tm_sec - now % 1
-    if left < seconds:
-        time.sleep(left + 0.2)
 
 
 def test_stall_of_a_block_read_ahead_is_reported_at_that_block():
@@ -42,7 +33,7 @@ def test_stall_of_a_block_read_ahead_is_reported_at_that_block():
                     status, counts = finish(z)
                     record = z.transcript()
                 assert fs.hits() == [["stall", str(STALLED), str(BLOCK)]], (depth, fs.hits())
-        delayed = [row.split("  ")[0] for row in record if row.endswith(DELAYED)]
+        delayed = [header(row) for row in record if row.endswith(DELAYED)]
         assert (status, counts["errors"]) == (0, 0), (depth, record)
         assert "Lese Festplatte 0, 64 Sektoren ab %d" % STALLED in delayed, (depth, delayed)
         # None of the blocks before it, whose calls were made while its read was out.

@@ -9,29 +9,27 @@ import re
 import sys
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
-from disk_rig import (faultfs, finish, loop_device, require_faultfs,  # noqa: E402
-                      start_operation, temp_dir, write_pattern_image)
+from disk_rig import finish, require_faultfs, start_operation, temp_dir  # noqa: E402
 from records import (bad_sectors, events_of, failures, map_totals, read_log,  # noqa: E402
                      read_report, screen_rows)
+from test_robust_faults import SECTORS, fault_disk  # noqa: E402
 from zebterm import ZebTerm, run_tests, zeb_binary  # noqa: E402
 
 zeb_binary()
 require_faultfs()
 
-SECTORS = 4096
 ECC, WRITE_FAULT = 0x10, 0xCC
 
 
 @contextlib.contextmanager
 def disks(tmp, *option_lists):
-    """One loop device over a faultfs.py pattern image for each list of fault options."""
+    """One loop device over a faultfs.py pattern image (fault_disk) for each list of fault
+    options: a list of (image, device)."""
     with contextlib.ExitStack() as stack:
         devices = []
         for n, options in enumerate(option_lists):
-            image = os.path.join(tmp, "disk%d.img" % n)
-            write_pattern_image(image, SECTORS)
-            fs = stack.enter_context(faultfs(image, os.path.join(tmp, "mnt%d" % n), options))
-            devices.append((image, stack.enter_context(loop_device(fs.file))))
+            disk = stack.enter_context(fault_disk(tmp, "disk%d" % n, options))
+            devices.append((disk.image, disk.device))
         yield devices
 
 

@@ -12,8 +12,9 @@ import sys
 import tempfile
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
+from disk_rig import start_operation  # noqa: E402
 from records import bad_sectors, map_totals, read_log, read_report, screen_rows  # noqa: E402
-from zebterm import MENU_PROMPT, ZebTerm, run_tests, zeb_binary  # noqa: E402
+from zebterm import ZebTerm, run_tests, zeb_binary  # noqa: E402
 
 ZEB = zeb_binary()
 VERSION = subprocess.run([ZEB, "--version"], capture_output=True, text=True).stdout.split()[-1]
@@ -25,10 +26,20 @@ LOG_NAME = r"\d{4}-\d\d-\d\dT\d\d-\d\d-\d\d(-\d+)?\.log"
 
 
 def start_read(z):
+    """From the drive list to a Read without the content check, until its first rows show."""
     z.choose_range(wait_on_error="n")
-    z.send("l\r")
-    z.answer("Inhalt der Sektoren auf Füllbyte testen [J] ? ", "n")
+    start_operation(z, "L", check=False)
     z.wait_for(RUN_HEADER, regex=True)
+
+
+def read_to_the_end(env, **how):
+    """A whole Read, without the content check, of a drive with one bad block: (status,
+    counters, transcript, run logs). `how` goes to ZebTerm (binary, args, preexec, ...)."""
+    with ZebTerm(drives="sim:sectors=3000,bad=2000:04", env=env, **how) as z:
+        z.choose_range(wait_on_error="n")
+        start_operation(z, "L", check=False)
+        status, counts = z.summary()
+        return status, counts, z.transcript(), z.run_logs()
 
 
 def test_log_head_rows_and_its_name_around_the_screen():
@@ -159,15 +170,7 @@ def as_nobody():
 
 
 def test_a_log_that_cannot_be_written_leaves_the_run_unchanged():
-    def run(env, **how):
-        with ZebTerm(drives="sim:sectors=3000,bad=2000:04", env=env, **how) as z:
-            z.choose_range(wait_on_error="n")
-            z.send("l\r")
-            z.answer("Inhalt der Sektoren auf Füllbyte testen [J] ? ", "n")
-            status, counts = z.summary()
-            return status, counts, z.transcript(), z.run_logs()
-
-    status, counts, plain, _ = run({"ZEB_LOG": "off"})
+    status, counts, plain, _ = read_to_the_end({"ZEB_LOG": "off"})
     assert (status, counts["errors"]) == (0, 1), plain
     with tempfile.TemporaryDirectory() as tmp:
         os.chmod(tmp, 0o755)
@@ -182,7 +185,7 @@ def test_a_log_that_cannot_be_written_leaves_the_run_unchanged():
                  ("a state folder zeb may not write", {"XDG_STATE_HOME": read_only},
                   as_nobody(), read_only + "/zeb", "Permission denied")]
         for name, env, how, where, reason in cases:
-            got_status, got_counts, record, logs = run(env, **how)
+            got_status, got_counts, record, logs = read_to_the_end(env, **how)
             assert (got_status, got_counts) == (status, counts), name
             assert logs == [], name
             # One line says so above the screen (wrapped by the terminal where it is long); the
@@ -195,17 +198,9 @@ def test_a_log_that_cannot_be_written_leaves_the_run_unchanged():
 
 
 def test_a_log_that_fills_up_leaves_the_run_unchanged():
-    def run(env, preexec=None):
-        with ZebTerm(drives="sim:sectors=3000,bad=2000:04", env=env, preexec=preexec) as z:
-            z.choose_range(wait_on_error="n")
-            z.send("l\r")
-            z.answer("Inhalt der Sektoren auf Füllbyte testen [J] ? ", "n")
-            status, counts = z.summary()
-            return status, counts, z.transcript()
-
-    status, counts, plain = run({"ZEB_LOG": "off"})
+    status, counts, plain, _ = read_to_the_end({"ZEB_LOG": "off"})
     # A device that takes nothing: the head fails, and a line above the screen says so.
-    got = run({"ZEB_LOG": "/dev/full"})
+    got = read_to_the_end({"ZEB_LOG": "/dev/full"})
     assert got[:2] == (status, counts), got
     assert got[2][0] == "zeb: no run log: /dev/full: No space left on device", got[2][:2]
     assert got[2][1:] == plain, got[2]
@@ -218,7 +213,7 @@ def test_a_log_that_fills_up_leaves_the_run_unchanged():
         resource.setrlimit(resource.RLIMIT_FSIZE, (limit, limit))
     with tempfile.TemporaryDirectory() as tmp:
         path = os.path.join(tmp, "run.log")
-        got_status, got_counts, record = run({"ZEB_LOG": path}, preexec=limited)
+        got_status, got_counts, record, _ = read_to_the_end({"ZEB_LOG": path}, preexec=limited)
         with open(path, encoding="utf-8", errors="replace") as f:
             text = f.read()
     assert (got_status, got_counts) == (status, counts), record

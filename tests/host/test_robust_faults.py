@@ -18,9 +18,12 @@ import sys
 import time
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
-from disk_rig import (faultfs, finish, loop_device, pattern_sector, report_rows,  # noqa: E402
-                      require_faultfs, start_operation, stamped_sector, temp_dir,
-                      write_pattern_image)
+# check_sectors, header, stamped, within_one_minute and written_up_to are imported from here by
+# test_robust_signals.py as well.
+from disk_rig import (check_sectors, faultfs, finish, header, loop_device,  # noqa: E402
+                      pattern_sector, report_rows, require_faultfs, stamped, start_operation,
+                      stamped_sector, temp_dir, within_one_minute, write_pattern_image,
+                      written_up_to)
 from zebterm import ZebTerm, run_tests, zeb_binary  # noqa: E402
 
 zeb_binary()
@@ -99,17 +102,6 @@ def stamped_image(tmp, name="source"):
     return path
 
 
-def within_one_minute(seconds):
-    """Waits, when needed, until the current minute of the clock lasts `seconds` more. zeb
-    measures a delay on the seconds and hundredths of the minute, as the DOS time of day gives
-    them, so a stall across a change of minute counts as no delay; a test that needs the delay
-    reported keeps its stall within one minute."""
-    now = time.time()
-    left = 60 - time.localtime(now).tm_sec - now % 1
-    if left < seconds:
-        time.sleep(left + 0.2)
-
-
 def wait_for_hit(z, disk, kind, timeout=30):
     """Reads zeb's output until the file system has logged a fault of `kind`; returns the first
     sector of the request that met it."""
@@ -119,28 +111,6 @@ def wait_for_hit(z, disk, kind, timeout=30):
         assert time.monotonic() < deadline, "no %s within %ss:\n%s" % (kind, timeout,
                                                                        z.screen_text())
     return disk.hits(kind)[0][0]
-
-
-def check_sectors(image, expected):
-    """Compares every sector of `image` with expected(lba); names the first sectors that differ."""
-    with open(image, "rb") as source:
-        data = source.read()
-    assert len(data) == SECTORS * 512, len(data)
-    wrong = [lba for lba in range(SECTORS) if data[lba * 512:(lba + 1) * 512] != expected(lba)]
-    assert not wrong, "sectors not as expected: %s%s" % (wrong[:8], " ..." if wrong[8:] else "")
-
-
-def written_up_to(end, new, old=pattern_sector):
-    """The content of a disk written from sector 0 up to `end` (exclusive) and untouched after."""
-    return lambda lba: new(lba) if lba < end else old(lba)
-
-
-def stamped(fill):
-    return lambda lba: stamped_sector(lba, fill)
-
-
-def header(row):
-    return row[:57].rstrip()
 
 
 def failed_headers(record, text):
@@ -188,7 +158,7 @@ def test_written_disk_vanishes_mid_run():
             assert record[-4:] == ["Anzahl fehlerhafte Zugriffe : 32", "",
                                    "Anzahl INT 13 verzögert     : %d" % counts["delays"],
                                    flush_failed(target, disk.device)], record
-            check_sectors(disk.image, written_up_to(2048, new))
+            check_sectors(disk.image, SECTORS, written_up_to(2048, new))
 
 
 def test_source_of_a_copy_vanishes():
@@ -207,7 +177,7 @@ def test_source_of_a_copy_vanishes():
         assert failed_headers(record, UNRECOVERED) == block_headers("Lese    ", 0, 2048), record
         assert not any(row.startswith("Schreibe") and header(row).endswith(" ab %d" % lba)
                        for row in record for lba in range(2048, SECTORS, BLOCK)), record
-        check_sectors(target, written_up_to(2048, pattern_sector, stamped(SOURCE_FILL)))
+        check_sectors(target, SECTORS, written_up_to(2048, pattern_sector, stamped(SOURCE_FILL)))
 
 
 def test_second_disk_of_compare_vanishes():
@@ -226,8 +196,8 @@ def test_second_disk_of_compare_vanishes():
         lost = (SECTORS - 1024) // BLOCK
         assert (status, counts["errors"], counts["mismatches"]) == (0, lost, lost), record
         assert failed_headers(record, UNRECOVERED) == block_headers("Vergleiche", 1, 1024), record
-        check_sectors(first, pattern_sector)
-        check_sectors(disk.image, pattern_sector)
+        check_sectors(first, SECTORS, pattern_sector)
+        check_sectors(disk.image, SECTORS, pattern_sector)
 
 
 def test_test_run_on_a_vanishing_disk():
@@ -251,7 +221,7 @@ def test_test_run_on_a_vanishing_disk():
             "Teste Festplatte 0,  8 Sektoren ab 1024"] + [
             "Teste Festplatte 0,  1 Sektor ab %d" % lba for lba in range(1024, 1032)], record
         assert failed_headers(record, WRITE_FAULT) == ["Beschreibe Festplatte 0,  1 Sektor ab 1024"]
-        check_sectors(disk.image, pattern_sector)
+        check_sectors(disk.image, SECTORS, pattern_sector)
 
 
 # --- A disk that stalls for seconds
@@ -283,7 +253,7 @@ def test_stall_of_seconds_is_reported_as_a_delay():
             assert "%s Festplatte %d, 64 Sektoren ab 2048" % (label, drive) in \
                 failed_headers(record, DELAYED), (letter, record)
             expected = {"L": pattern_sector, "S": stamped(0xA5), "K": stamped(SOURCE_FILL)}
-            check_sectors(disk.image, expected[letter])
+            check_sectors(disk.image, SECTORS, expected[letter])
 
 
 def test_screen_names_the_request_a_slow_disk_hangs_on():
@@ -303,7 +273,7 @@ def test_screen_names_the_request_a_slow_disk_hangs_on():
             disk.release()
             status, counts = finish(z)
         assert (status, counts["errors"]) == (0, 0), z.transcript()
-        check_sectors(target, pattern_sector)
+        check_sectors(target, SECTORS, pattern_sector)
 
 
 def test_delay_prompt_holds_the_run_until_answered():
@@ -327,13 +297,13 @@ def test_delay_prompt_holds_the_run_until_answered():
             # one are still as they were.
             z.pump(1.0)
             z.wait_for_cursor_after(WAIT_AFTER_DELAY, timeout=0)
-            check_sectors(disk.image, written_up_to(1024 + BLOCK, stamped(0x00)))
+            check_sectors(disk.image, SECTORS, written_up_to(1024 + BLOCK, stamped(0x00)))
             z.send("\r")
             status, counts = finish(z)
             record = z.transcript()
         assert (status, counts["errors"]) == (0, 0), record
         assert counts["delays"] >= 1, record
-        check_sectors(disk.image, stamped(0x00))
+        check_sectors(disk.image, SECTORS, stamped(0x00))
 
 
 def test_keys_typed_while_the_disk_hangs():
@@ -358,7 +328,7 @@ def test_keys_typed_while_the_disk_hangs():
         headers = [row for row in record if row.startswith("Beschreibe")]
         assert header(headers[-1]) == "Beschreibe Festplatte 0, 64 Sektoren ab 1536", record
         assert headers[-1].endswith(DELAYED), record
-        check_sectors(disk.image, written_up_to(1536 + BLOCK, stamped(0xC3)))
+        check_sectors(disk.image, SECTORS, written_up_to(1536 + BLOCK, stamped(0xC3)))
 
 
 # --- Writes refused part of the way
@@ -385,7 +355,7 @@ def test_writes_refused_from_a_sector_on():
             assert (status, counts["errors"]) == (0, 32), (letter, record)
             assert failed_headers(record, WRITE_FAULT) == block_headers(label, target, 2048), \
                 (letter, record)
-            check_sectors(disk.image, written_up_to(2048, new))
+            check_sectors(disk.image, SECTORS, written_up_to(2048, new))
 
 
 def test_device_set_read_only_mid_run():
@@ -406,7 +376,7 @@ def test_device_set_read_only_mid_run():
         assert (status, counts["errors"]) == (0, refused), record
         assert failed_headers(record, REFUSED) == block_headers("Beschreibe", 0, 1024 + BLOCK), \
             record
-        check_sectors(disk.image, written_up_to(1024 + BLOCK, stamped(0xE1)))
+        check_sectors(disk.image, SECTORS, written_up_to(1024 + BLOCK, stamped(0xE1)))
 
 
 # --- Read-ahead: several requests in flight
@@ -493,7 +463,7 @@ def test_stall_and_failure_inside_the_read_ahead_window():
                 assert "%s Festplatte %d, 64 Sektoren ab 2048" % (label, drive) in \
                     failed_headers(record, DELAYED), (case, record)
                 assert disk.hits("read-fail") == [(2176, 64)], (case, disk.hits("read-fail"))
-                check_sectors(disk.image, pattern_sector)
+                check_sectors(disk.image, SECTORS, pattern_sector)
                 start = next(i for i, row in enumerate(record) if row.startswith(label))
                 # A busy machine may delay another block: delays aside, the same record.
                 records[name] = [row for row in record[start:] if DELAYED not in row and

@@ -14,9 +14,9 @@ import subprocess
 import sys
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
-from disk_rig import (finish, loop_device, mount, pattern_sector, report_rows,  # noqa: E402
-                      run_operation, stamped_sector, start_operation, temp_dir,
-                      write_pattern_image)
+from disk_rig import (check_sectors, finish, loop_device, mount, report_rows,  # noqa: E402
+                      run_operation, stamped, start_operation, temp_dir, write_pattern_image,
+                      written_up_to, wrong_sectors)
 from zebterm import ZebTerm, run_tests, zeb_binary  # noqa: E402
 
 zeb_binary()
@@ -39,16 +39,6 @@ def as_a_shell_starts_it(*limits):
     return prepare
 
 
-def check_image(path, new, written_end):
-    """Sectors below `written_end` hold `new`, the rest its pattern, byte for byte."""
-    with open(path, "rb") as image:
-        data = image.read()
-    wrong = [lba for lba in range(len(data) // 512)
-             if data[lba * 512:(lba + 1) * 512] != (new(lba) if lba < written_end
-                                                      else pattern_sector(lba))]
-    assert not wrong, "sectors not as expected: %s" % wrong[:8]
-
-
 def overwrite(drives, preexec=None):
     return run_operation(drives, "S", first=0, last=SECTORS - 1, preexec=preexec, fill="A5",
                          stamps=True)
@@ -68,7 +58,7 @@ def test_file_size_limit():
         assert len(refused) == (SECTORS - first_refused) // BLOCK, record
         assert " ab %d " % first_refused in refused[0], refused[0]
         assert counts["errors"] == len(refused), counts
-        check_image(image, lambda lba: stamped_sector(lba, 0xA5), first_refused)
+        check_sectors(image, SECTORS, written_up_to(first_refused, stamped(0xA5)))
 
 
 def test_deleted_image():
@@ -125,8 +115,7 @@ def test_full_file_systems():
         first = int(re.search(r" ab (\d+)", refused[0]).group(1))
         # Every block before the first refusal is written, every one from it on refused.
         assert len(refused) == (SECTORS - first) // BLOCK, (kind, record)
-        wrong = [lba for lba in range(first)
-                 if data[lba * 512:(lba + 1) * 512] != stamped_sector(lba, 0xA5)]
+        wrong = wrong_sectors(data, first, stamped(0xA5))
         assert not wrong, (kind, wrong[:8])
 
 

@@ -39,7 +39,7 @@ class HeldRun:
 
     def check_image(self):
         """The held block and those before it are written, none after it."""
-        check_sectors(self.disk.image, written_up_to(HELD + BLOCK, self.new))
+        check_sectors(self.disk.image, SECTORS, written_up_to(HELD + BLOCK, self.new))
 
 
 @contextlib.contextmanager
@@ -133,7 +133,7 @@ def test_ignored_signals_change_nothing():
             status, counts = finish(run.z)
             assert (status, counts["errors"]) == (0, 0), (name, status, counts)
             assert run.z.tty_modes() == FRESH, name
-            check_sectors(run.disk.image, run.new)
+            check_sectors(run.disk.image, SECTORS, run.new)
 
 
 def test_ctrl_c_while_a_write_is_held():
@@ -191,11 +191,11 @@ def test_termination_while_a_copy_reads():
             if read_only:
                 assert len(writes) == HELD // BLOCK, record
                 assert all(row.endswith(REFUSED) for row in writes), record
-                check_sectors(target_image, stamped(SOURCE_FILL))
+                check_sectors(target_image, SECTORS, stamped(SOURCE_FILL))
             else:
                 assert not any(header(row).endswith(" ab %d" % HELD) for row in writes), record
-                check_sectors(target_image, written_up_to(HELD, pattern_sector,
-                                                          stamped(SOURCE_FILL)))
+                check_sectors(target_image, SECTORS,
+                              written_up_to(HELD, pattern_sector, stamped(SOURCE_FILL)))
 
 
 run_tests(globals())

@@ -10,10 +10,8 @@ import sys
 import tempfile
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
-from zebterm import ZebTerm, run_tests, zeb_binary  # noqa: E402
+from zebterm import SOURCE, ZebTerm, run_tests, zeb_binary  # noqa: E402
 
-SOURCE = os.environ.get("ZEB_SOURCE_DIR") or os.path.dirname(
-    os.path.dirname(os.path.dirname(os.path.abspath(__file__))))
 ZEB = zeb_binary()
 
 

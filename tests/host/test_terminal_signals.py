@@ -13,7 +13,7 @@ import time
 
 HERE = os.path.dirname(os.path.abspath(__file__))
 sys.path.insert(0, HERE)
-from zebterm import MENU_PROMPT, ZebTerm, run_tests, tty_is_cooked, zeb_binary  # noqa: E402
+from zebterm import MENU_PROMPT, Job, ZebTerm, run_tests, tty_is_cooked  # noqa: E402
 
 DRIVE = "sim:sectors=20000"
 # 33 ms per block of 32 KiB: a run that lasts while the test acts on it.
@@ -123,32 +123,6 @@ def test_crash_signals_restore_the_terminal():
             # The signal ends zeb; in a sanitizer build the sanitizer's own report ends it.
             assert status == -sig or b"Sanitizer" in z.raw, (sig, status)
             assert z.tty_modes() == FRESH, sig
-
-
-class Job:
-    """zeb as a job of jobshell.py: `z` is the terminal, `pid` zeb's own process."""
-
-    def __init__(self, drives):
-        self.z = ZebTerm(drives=drives, binary="/usr/bin/python3",
-                         args=[os.path.join(HERE, "jobshell.py"), zeb_binary()])
-        shell = self.z.pid
-        children = "/proc/%d/task/%d/children" % (shell, shell)
-        self.z.wait_until(lambda: open(children).read().split(), "zeb started by the job shell")
-        self.pid = int(open(children).read().split()[0])
-
-    def state(self):
-        with open("/proc/%d/stat" % self.pid) as stat:
-            return stat.read().rsplit(")", 1)[1].split()[0]
-
-    def wait_stopped(self):
-        self.z.wait_until(lambda: self.state() == "T", "zeb stopped")
-        self.z.wait_for("[stopped]")
-
-    def fg(self):
-        os.kill(self.z.pid, signal.SIGUSR1)
-
-    def bg(self):
-        os.kill(self.z.pid, signal.SIGUSR2)
 
 
 def test_stop_and_continue():

@@ -8,16 +8,11 @@ import tempfile
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
 import pexpect  # noqa: E402
-from zebterm import ZebTerm, run_tests, zeb_binary  # noqa: E402
+from zebterm import ZebTerm, refused_at_start, run_tests, squeezed, zeb_binary  # noqa: E402
 
 ZEB = zeb_binary()
 DRIVES = "sim:sectors=20000"
 BANNER = "***** ZEB : Festplatte Testen/Überschreiben/Lesen/Kopieren/Vergleichen. *****"
-
-
-def squeezed(text):
-    """Text without its blanks and line breaks: messages wrap at the terminal's width."""
-    return "".join(text.split())
 
 
 def test_no_terminal():
@@ -49,25 +44,16 @@ def test_no_terminal():
 
 
 def test_terminal_too_small():
-    fresh = ZebTerm.fresh_tty_modes()
     for rows, cols in ((24, 80), (25, 79), (10, 40), (24, 200)):
-        with ZebTerm(drives=DRIVES, rows=rows, cols=cols) as z:
-            assert z.wait_exit() == 1
-            text = "\n".join(z.transcript())
-            expected = "has %d columns and %d rows; zeb needs at least 80 columns and 25 rows" % (
-                cols, rows)
-            assert squeezed(expected) in squeezed(text), (rows, cols, text)
-            assert "ZEB :" not in text
-            assert z.tty_modes() == fresh
+        text = refused_at_start(DRIVES, rows=rows, cols=cols)
+        expected = "has %d columns and %d rows; zeb needs at least 80 columns and 25 rows" % (
+            cols, rows)
+        assert squeezed(expected) in text, (rows, cols, text)
 
 
 def test_terminal_without_a_size():
-    fresh = ZebTerm.fresh_tty_modes()
-    with ZebTerm(drives=DRIVES, rows=0, cols=0, screen=(25, 80)) as z:
-        assert z.wait_exit() == 1
-        assert squeezed("the terminal does not report its size") in squeezed(
-            "".join(z.transcript()))
-        assert z.tty_modes() == fresh
+    text = refused_at_start(DRIVES, rows=0, cols=0, screen=(25, 80))
+    assert squeezed("the terminal does not report its size") in text, text
 
 
 def test_terminal_of_80x25_or_more_starts():
@@ -82,29 +68,18 @@ def test_terminal_of_80x25_or_more_starts():
 
 
 def test_unusable_drive_setting():
-    fresh = ZebTerm.fresh_tty_modes()
-    with ZebTerm(drives="sim:sectors=100,colour=blue") as z:
-        assert z.wait_exit() == 1
-        text = "".join(z.transcript())
-        assert text.startswith("zeb: "), text
-        assert "colour" in text, text
-        assert "ZEB :" not in text
-        assert z.tty_modes() == fresh
+    text = refused_at_start("sim:sectors=100,colour=blue")  # "zeb: ..." before the screen
+    assert "colour" in text, text
 
 
 
 def test_unusable_queue_depth_or_cpu_setting():
-    fresh = ZebTerm.fresh_tty_modes()
     cases = [("ZEB_QUEUE_DEPTH", value, "ZEB_QUEUE_DEPTH must be a whole number from 1")
              for value in ("0", "65", "eight", "-2", " 8")]
     cases += [("ZEB_PIN_CPU", value, "ZEB_PIN_CPU must be 0") for value in ("2", "no")]
     for name, value, message in cases:
-        with ZebTerm(drives=DRIVES, env={name: value}) as z:
-            assert z.wait_exit() == 1, (name, value)
-            text = "".join(z.transcript())
-            assert text.startswith("zeb: ") and squeezed(message) in squeezed(text), (value, text)
-            assert "ZEB :" not in text
-            assert z.tty_modes() == fresh
+        text = refused_at_start(DRIVES, env={name: value})  # "zeb: ..." before the screen
+        assert squeezed(message) in text, (value, text)
     accepted = (("ZEB_QUEUE_DEPTH", "1"), ("ZEB_QUEUE_DEPTH", "64"), ("ZEB_PIN_CPU", "1"),
                 ("ZEB_PIN_CPU", "0"))
     for name, value in accepted:

@@ -13,7 +13,7 @@ import termios
 import time
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
-from disk_rig import stamped_sector, write_pattern_image  # noqa: E402
+from disk_rig import check_sectors, stamped, write_pattern_image  # noqa: E402
 from zebterm import MENU_PROMPT, ZebTerm, run_tests, zeb_binary  # noqa: E402
 
 ZEB = zeb_binary()
@@ -100,9 +100,7 @@ def test_an_unattended_wipe_of_an_image():
         status, out, err, _ = unattended(WIPE, drives=image)
         assert (status, err) == (0, ""), (status, out, err)
         assert "Anzahl fehlerhafte Zugriffe : 0" in out.split("\n"), out
-        with open(image, "rb") as disk:
-            for lba in range(sectors):
-                assert disk.read(512) == stamped_sector(lba, 0x6C), lba
+        check_sectors(image, sectors, stamped(0x6C))
 
 
 def test_the_terminal_types_after_the_script():

@@ -6,8 +6,8 @@ import subprocess
 import sys
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
-from disk_rig import (loop_device, require_loop, stamped_sector, temp_dir,  # noqa: E402
-                      write_pattern_image)
+from disk_rig import (check_sectors, loop_device, require_loop, stamped,  # noqa: E402
+                      temp_dir, write_pattern_image)
 from records import check_wipe_report, read_log, read_report, screen_rows  # noqa: E402
 from zebterm import run_tests, zeb_binary  # noqa: E402
 
@@ -61,9 +61,7 @@ def test_four_wipes_side_by_side():
                 log = read_log(os.path.join(scratch, "run%d.log" % i))
                 assert screen_rows(log["rows"]) == screen_rows(rows), (device, log["text"][-800:])
         for image in images:
-            with open(image, "rb") as disk:
-                for lba in range(SECTORS):
-                    assert disk.read(512) == stamped_sector(lba, 0x6C), (image, lba)
+            check_sectors(image, SECTORS, stamped(0x6C))
 
 
 run_tests(globals())

@@ -9,10 +9,9 @@ import sys
 import time
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
-from zebterm import ZebTerm, run_tests, zeb_binary  # noqa: E402
+from zebterm import Job, run_tests, zeb_binary  # noqa: E402
 
 ZEB = zeb_binary()
-JOBSHELL = os.path.join(os.path.dirname(os.path.abspath(__file__)), "jobshell.py")
 KEYS = "<wait 30><Esc>"
 
 
@@ -46,18 +45,15 @@ def test_a_stop_during_a_scripted_wait_stops_zeb_at_once():
     os.kill(zeb.pid, signal.SIGTERM)
     assert zeb.wait(timeout=10) == 143
     # With one, as a job of a shell: stopped, the shell has the terminal; fg brings zeb back.
-    with ZebTerm(drives="sim:sectors=1000", env={"ZEB_KEYS": KEYS}, binary="/usr/bin/python3",
-                 args=[JOBSHELL, ZEB]) as z:
-        children = "/proc/%d/task/%d/children" % (z.pid, z.pid)
-        z.wait_until(lambda: open(children).read().split(), "zeb started by the job shell")
-        pid = int(open(children).read().split()[0])
+    job = Job("sim:sectors=1000", env={"ZEB_KEYS": KEYS})
+    with job.z as z:
         z.wait_for("erster Sektor")
-        os.kill(pid, signal.SIGTSTP)
+        os.kill(job.pid, signal.SIGTSTP)
         z.wait_for("[stopped]", timeout=3)
-        assert state(pid) == "T"
-        os.kill(z.pid, signal.SIGUSR1)  # fg
-        z.wait_until(lambda: state(pid) in "SR", "zeb continued")
-        os.kill(pid, signal.SIGTERM)
+        assert job.state() == "T"
+        job.fg()
+        z.wait_until(lambda: job.state() in "SR", "zeb continued")
+        os.kill(job.pid, signal.SIGTERM)
         assert z.wait_exit() == 143
 
 

@@ -74,18 +74,28 @@ Other:
     skip(reason)       print why and exit 77 (ctest: skipped)
     run_tests(globals())  run a script's test_* functions in order; exit 0, or 1 on a failure
     zeb_binary()       $ZEB_BIN, or skip when it is not built
+    SOURCE             the source tree ($ZEB_SOURCE_DIR); source_version() the version in it
     tty_is_cooked(modes)  the modes are a shell's: line editing, echo, signals
+    squeezed(text)     text without blanks and line breaks (messages wrap at the width)
+    refused_at_start(drives, env=None, says=(), **term)  zeb refuses before its screen: status
+                       1, "zeb: ...", no banner, terminal as found; returns the squeezed message
+    Job(drives, env=None)  zeb as a job of jobshell.py in a ZebTerm: .z the terminal, .pid zeb;
+                       state(), wait_stopped(), fg(), bg()
 """
 
 import os
 import re
 import resource
 import shutil
+import signal
 import sys
 import tempfile
 import termios
 import time
 
+HERE = os.path.dirname(os.path.abspath(__file__))
+# The source tree: $ZEB_SOURCE_DIR, as ctest sets it, or the tree this file is in.
+SOURCE = os.environ.get("ZEB_SOURCE_DIR") or os.path.dirname(os.path.dirname(HERE))
 SKIPPED = 77
 
 
@@ -128,6 +138,12 @@ def zeb_binary():
     if not os.access(path, os.X_OK):
         skip("the zeb binary is not built: " + path)
     return path
+
+
+def source_version():
+    """The version the sources give zeb (ZEB_VERSION in help/version.h), e.g. "1.40"."""
+    with open(os.path.join(SOURCE, "help", "version.h"), encoding="utf-8") as f:
+        return re.search(r'#define ZEB_VERSION "([0-9.]+)"', f.read()).group(1)
 
 
 def _no_core_files():
@@ -402,6 +418,67 @@ class ZebTerm:
         finally:
             os.close(master)
             os.close(slave)
+
+
+def squeezed(text):
+    """Text without its blanks and line breaks: messages wrap at the terminal's width."""
+    return "".join(text.split())
+
+
+def refused_at_start(drives, env=None, says=(), **term):
+    """Starts zeb in a ZebTerm (`term`: rows, cols, screen, ...) and checks that it refuses
+    before its screen: status 1, a message that starts "zeb: ", neither the banner nor a prompt
+    of ZEB's screen in the terminal or in zeb's output, and the terminal's modes as zeb found
+    them. `says`: texts that zeb's output holds as written, unwrapped. Returns the message as
+    squeezed() text."""
+    fresh = ZebTerm.fresh_tty_modes()
+    with ZebTerm(drives=drives, env=env, **term) as z:
+        status = z.wait_exit()
+        record = z.transcript()
+        raw = bytes(z.raw).decode("utf-8", "replace")
+        modes = z.tty_modes()
+    text = "".join(record)
+    assert status == 1, (drives, env, status, record)
+    assert text.startswith("zeb: "), (drives, env, record)
+    assert "ZEB :" not in text, (drives, env, record)
+    assert "ZEB :" not in raw and "Sektor" not in raw, (drives, env, raw)
+    for said in says:
+        assert said in raw, (said, raw)
+    assert modes == fresh, (drives, env)
+    return squeezed(text)
+
+
+class Job:
+    """zeb as a job of the job shell (jobshell.py beside this file), in a ZebTerm: `z` is the
+    terminal (with the shell in it), `pid` zeb's own process. `env` as for ZebTerm."""
+
+    def __init__(self, drives, env=None):
+        self.z = ZebTerm(drives=drives, env=env, binary="/usr/bin/python3",
+                         args=[os.path.join(HERE, "jobshell.py"), zeb_binary()])
+        try:
+            shell = self.z.pid
+            children = "/proc/%d/task/%d/children" % (shell, shell)
+            self.z.wait_until(lambda: open(children).read().split(),
+                              "zeb started by the job shell")
+            self.pid = int(open(children).read().split()[0])
+        except BaseException:
+            self.z.close()
+            raise
+
+    def state(self):
+        """zeb's process state: R, S, T (stopped), ..."""
+        with open("/proc/%d/stat" % self.pid) as stat:
+            return stat.read().rsplit(")", 1)[1].split()[0]
+
+    def wait_stopped(self):
+        self.z.wait_until(lambda: self.state() == "T", "zeb stopped")
+        self.z.wait_for("[stopped]")
+
+    def fg(self):
+        os.kill(self.z.pid, signal.SIGUSR1)
+
+    def bg(self):
+        os.kill(self.z.pid, signal.SIGUSR2)
 
 
 def tty_is_cooked(modes):
