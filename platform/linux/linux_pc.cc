@@ -7,8 +7,8 @@
 #include <ctime>
 
 #include "platform/cp437.h"
-#include "platform/linux/host_clock.h"
-#include "platform/linux/host_signals.h"
+#include "platform/linux/base/host_clock.h"
+#include "platform/linux/process/host_signals.h"
 
 namespace zeb {
 namespace {

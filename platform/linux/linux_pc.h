@@ -27,12 +27,12 @@
 #include <vector>
 
 #include "platform/key_script.h"
-#include "platform/linux/host_clock.h"
-#include "platform/linux/host_exit.h"
-#include "platform/linux/key_decoder.h"
-#include "platform/linux/speaker.h"
-#include "platform/linux/terminal.h"
-#include "platform/linux/terminal_renderer.h"
+#include "platform/linux/base/host_clock.h"
+#include "platform/linux/process/host_exit.h"
+#include "platform/linux/terminal/key_decoder.h"
+#include "platform/linux/terminal/speaker.h"
+#include "platform/linux/terminal/terminal.h"
+#include "platform/linux/terminal/terminal_renderer.h"
 #include "platform/pc.h"
 
 namespace zeb {

@@ -1,6 +1,6 @@
 #include "platform/linux/unattended.h"
 
-#include "platform/linux/write_all.h"
+#include "platform/linux/base/write_all.h"
 
 namespace zeb {
 

@@ -1,6 +1,6 @@
 // zeb: ZEB on the Linux host, in the terminal it is started from.
 //
-// The drives are the machine's whole disks, or the list in ZEB_DRIVES (see README-disks.md in this
+// The drives are the machine's whole disks, or the list in ZEB_DRIVES (see disk/README-disks.md in this
 // folder). ZEB_KEYS is a key script (key_script.h), typed before any key from the terminal; with
 // a script, standard input or output may be other than a terminal: then no screen is drawn
 // (unattended.h). Exit status: the program's own (0, or 255 after Ctrl-C); 128 + signal after
@@ -24,19 +24,20 @@
 #include "help/version.h"
 #include "platform/cp437.h"
 #include "platform/drives/standard_streams.h"
-#include "platform/linux/block_drive.h"
-#include "platform/linux/display_text.h"
-#include "platform/linux/drive_lines.h"
-#include "platform/linux/host_clock.h"
-#include "platform/linux/host_drives.h"
-#include "platform/linux/host_exit.h"
-#include "platform/linux/host_signals.h"
+#include "platform/linux/disk/block_drive.h"
+#include "platform/linux/base/display_text.h"
+#include "platform/linux/drives/drive_files.h"
+#include "platform/linux/drives/drive_lines.h"
+#include "platform/linux/base/host_clock.h"
+#include "platform/linux/drives/host_drives.h"
+#include "platform/linux/process/host_exit.h"
+#include "platform/linux/process/host_signals.h"
 #include "platform/linux/linux_pc.h"
-#include "platform/linux/read_ahead.h"
-#include "platform/linux/out_of_memory.h"
-#include "platform/linux/run_recorder.h"
-#include "platform/linux/speaker.h"
-#include "platform/linux/terminal.h"
+#include "platform/linux/disk/queue/read_ahead.h"
+#include "platform/linux/process/out_of_memory.h"
+#include "platform/linux/record/run_recorder.h"
+#include "platform/linux/terminal/speaker.h"
+#include "platform/linux/terminal/terminal.h"
 #include "platform/linux/unattended.h"
 #include "platform/pc_observer.h"
 

@@ -1,7 +1,7 @@
 """The records a run of zeb leaves (run log, JSON report, ddrescue mapfile), read back for tests.
 
     log = read_log(path)          # {"head": [...], "rows": [...], "end": {...}, "text": str}
-    report = read_report(path)    # the JSON, validated against platform/linux/report.schema.json
+    report = read_report(path)    # the JSON, validated against platform/linux/record/report.schema.json
     check_wipe_report(report, device, sectors)   # an Overwrite with stamps of a whole device, good
     bad_sectors(map_path, 512)    # ddrescuelog -l- : the failed sectors, as a list of ints
     map_totals(map_path)          # ddrescuelog -t  : its text
@@ -14,7 +14,7 @@ import subprocess
 
 from zebterm import SOURCE, skip
 
-SCHEMA_PATH = os.path.join(SOURCE, "platform", "linux", "report.schema.json")
+SCHEMA_PATH = os.path.join(SOURCE, "platform", "linux", "record", "report.schema.json")
 
 try:
     import jsonschema

@@ -24,10 +24,10 @@ LAYOUT = {
     "share/man/man8/zeb.8.gz": "man/zeb.8",
     "share/man/man1/zeb-sim.1.gz": "man/zeb-sim.1",
     "share/doc/zeb/README.md": "README.md",
-    "share/doc/zeb/README-disks.md": "platform/linux/README-disks.md",
+    "share/doc/zeb/README-disks.md": "platform/linux/disk/README-disks.md",
     "share/doc/zeb/copyright": "packaging/copyright",
     "share/doc/zeb/changelog.gz": "packaging/changelog",
-    "share/doc/zeb/report.schema.json": "platform/linux/report.schema.json",
+    "share/doc/zeb/report.schema.json": "platform/linux/record/report.schema.json",
 }
 
 

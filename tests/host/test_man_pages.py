@@ -34,11 +34,11 @@ def names_in_sources(folders, pattern):
     """Every match of pattern's first group in the .cc and .h files of folders."""
     names = set()
     for folder in folders:
-        directory = os.path.join(SOURCE, folder)
-        for name in sorted(os.listdir(directory)):
-            if name.endswith((".cc", ".h")):
-                with open(os.path.join(directory, name), encoding="utf-8") as f:
-                    names.update(re.findall(pattern, f.read()))
+        for directory, _, files in sorted(os.walk(os.path.join(SOURCE, folder))):
+            for name in sorted(files):
+                if name.endswith((".cc", ".h")):
+                    with open(os.path.join(directory, name), encoding="utf-8") as f:
+                        names.update(re.findall(pattern, f.read()))
     return names
 
 

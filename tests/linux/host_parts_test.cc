@@ -10,8 +10,8 @@
 #include <tuple>
 #include <vector>
 
-#include "platform/linux/host_clock.h"
-#include "platform/linux/speaker.h"
+#include "platform/linux/base/host_clock.h"
+#include "platform/linux/terminal/speaker.h"
 
 namespace zeb {
 namespace {

@@ -1,0 +1,41 @@
+// The BIOS drive table of the Linux host: the machine's whole disks, or the list in ZEB_DRIVES.
+#pragma once
+
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "platform/drive.h"
+#include "platform/linux/system/drive_identity.h"
+
+namespace zeb {
+
+struct HostDriveTable {
+  std::vector<std::unique_ptr<Drive>> drives;  // unit 80h first
+  // What each drive is, in the same order, for the user: a device or file path, or "sim:SPEC".
+  std::vector<std::string> names;
+  // What each drive is, in the same order: its name, sector size and access, and for simulated
+  // drives everything. ReadSystemFacts (drive_identity.h) adds what the system knows.
+  std::vector<DriveFacts> facts;
+  // Not empty: the setting cannot be used; the host shows this one line and ZEB does not start.
+  std::string error;
+};
+
+// zeb_drives is the value of ZEB_DRIVES, or null when it is not set (then the machine's whole
+// disks are listed). Simulated drives in the list spend their request time on `clock`.
+//
+// A drive that exists but cannot be opened (no permission, no medium) is listed without access:
+// its extensions check answers absent. A bad setting (see drive_setting.h: missing files,
+// directories, character devices, empty images, two entries that reach the same storage (see
+// drive_overlap.h), more drives than BIOS units, a drive of no whole sector) leaves the table
+// empty and says why in `error`. A simulated drive over an image file (sim:image=FILE) stands on
+// the host's drive of that file, so the file is guarded as every image file is; it must be an
+// image file. The syntax of ZEB_DRIVES and the status of every kernel error are described in
+// platform/linux/disk/README-disks.md.
+HostDriveTable OpenHostDrives(const char* zeb_drives, DriveClock& clock);
+
+struct BlockDriveOpen;
+// The named facts of a device or file opened (with or without access) by OpenBlockDrive.
+DriveFacts FactsOfOpened(const std::string& path, const BlockDriveOpen& opened);
+
+}  // namespace zeb

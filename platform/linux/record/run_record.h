@@ -1,0 +1,108 @@
+// The record of one run, gathered beside the program from the two streams the host sees (every
+// BIOS call, every finished screen row) and, at the end, from the program's RunState: the
+// events, the sectors that failed, how far the run came and how it ended. The run log, the JSON
+// report and the bad-sector map are written from it (run_log.h, run_report.h, sector_map.h).
+//
+// Events, in the order they happened:
+//   failure   a transfer that failed: drive, first sector, sector count, status, BIOS function.
+//             A failed request that starts where the one before it ended, with the same drive,
+//             function and status and no other event between, extends that event (`requests`
+//             counts them), so a disk that fails from a sector on gives one event, not millions.
+//   delay     a transfer reported as "INT 13 verzögert!": the same, and how long the request
+//             took in hundredths.
+//   mismatch  a block reported as "Vergleichs-Fehler!": the run's drive, first sector, count.
+//   repair    a write of Test over one failing sector, with its status.
+#pragma once
+
+#include <cstdint>
+#include <functional>
+#include <map>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "driver/run_state.h"
+#include "platform/linux/process/host_exit.h"
+#include "platform/pc_observer.h"
+
+namespace zeb {
+
+struct RecordEvent {
+  enum class Kind { kFailure, kDelay, kMismatch, kRepair };
+  Kind kind = Kind::kFailure;
+  int drive = 0;
+  uint64_t first_sector = 0;
+  uint64_t sectors = 0;
+  uint8_t function = 0;  // 42h read, 43h write, 44h verify
+  uint8_t status = 0;
+  uint32_t requests = 1;
+  uint32_t hundredths = 0;  // delay only
+};
+
+// "read", "write", "verify" for 42h, 43h, 44h.
+const char* FunctionName(uint8_t function);
+// "test", "overwrite", "read", "copy", "compare"; "" for none.
+const char* OperationName(Operation operation);
+
+// How the process ended, as the record says it.
+struct RecordEnd {
+  enum class How { kSummary, kEsc, kCtrlC, kProgram, kSignal, kOutOfMemory, kNoMoreKeys };
+  How how = How::kProgram;
+  int signal = 0;       // kSignal
+  int exit_status = 0;  // the process's status
+};
+// "summary", "esc", "ctrl-c", "program", "signal", "out-of-memory", "no-more-keys" (the key
+// script was used up with no terminal to type on).
+const char* EndName(RecordEnd::How how);
+
+// Sectors of one run that failed: half-open ranges [first, end), joined where they touch.
+class SectorSet {
+ public:
+  void Add(uint64_t first, uint64_t end);
+  void Remove(uint64_t first, uint64_t end);
+  // The ranges in order, each joined with its neighbours.
+  const std::map<uint64_t, uint64_t>& Ranges() const { return ranges_; }
+
+ private:
+  std::map<uint64_t, uint64_t> ranges_;  // first -> end
+};
+
+class RunRecord final : public PcObserver {
+ public:
+  // Each finished row, UTF-8, as it arrives (the run log writes it at once).
+  using RowSink = std::function<void(const std::string& utf8)>;
+  explicit RunRecord(RowSink sink = {}) : sink_(std::move(sink)) {}
+
+  // The program's record, read at the end for the settings and how far the run came, and during
+  // the run to know whether a write is Test's repair write.
+  void SetState(const RunState* state) { state_ = state; }
+  const RunState* State() const { return state_; }
+
+  void BiosCallFinished(const BiosCall& call) override;
+  void RowFinished(const ScreenRow& row) override;
+
+  const std::vector<RecordEvent>& Events() const { return events_; }
+  // The sectors whose last request of each drive and function failed, over every drive: the
+  // failed sectors of the run. A request that succeeds clears what an earlier one of the same
+  // drive and function left there (Test's retest of a failed block, a repeat at the wait prompt);
+  // one that failed on either drive of a Copy or Compare leaves its sectors failed.
+  SectorSet FailedSectors() const;
+
+  bool RunStarted() const { return last_transfer_.has_value(); }
+  bool SummaryShown() const { return summary_shown_; }
+  // The last sector of the last block the run finished, if it finished one.
+  std::optional<uint64_t> LastSectorDone() const;
+  // How the end of the host's exit path reads in the record; `status` is the process's.
+  RecordEnd EndOf(const RunEnd& end, int status) const;
+
+ private:
+  RowSink sink_;
+  const RunState* state_ = nullptr;
+  std::vector<RecordEvent> events_;
+  std::map<std::pair<int, uint8_t>, SectorSet> failed_;
+  std::optional<BiosCall> last_transfer_;  // set from the run's first transfer on
+  bool summary_shown_ = false;
+  bool last_row_is_abort_ = false;  // the last row with text reads "Abbruch!"
+};
+
+}  // namespace zeb

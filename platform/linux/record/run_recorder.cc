@@ -1,0 +1,188 @@
+#include "platform/linux/record/run_recorder.h"
+
+#include <string.h>
+#include <sys/stat.h>
+
+#include <cstdlib>
+#include <ctime>
+
+#include "help/version.h"
+#include "platform/linux/base/atomic_file.h"
+#include "platform/linux/base/display_text.h"
+#include "platform/linux/base/host_clock.h"
+#include "platform/linux/process/host_signals.h"
+#include "platform/linux/record/sector_map.h"
+
+namespace zeb {
+namespace {
+
+std::string Env(const char* name) {
+  const char* value = std::getenv(name);
+  return value == nullptr ? std::string() : std::string(value);
+}
+
+std::string EndText(const RecordEnd& end) {
+  if (end.how != RecordEnd::How::kSignal) return EndName(end.how);
+  // Named as on the line below the screen ("zeb: ended by SIGRTMIN+2.").
+  return "signal " + SignalName(end.signal);
+}
+
+std::string MapComments(const RunFacts& facts, std::time_t now) {
+  auto plain = [](std::time_t t) { return LocalTimeText(t, "%Y-%m-%d %H:%M:%S"); };
+  return "# Mapfile. Created by zeb " + std::string(kZebVersion) + "\n# Command line: " +
+         CommandLine(facts.arguments) + "\n# Start time:   " + plain(facts.start) +
+         "\n# Current time: " + plain(now) + "\n";
+}
+
+}  // namespace
+
+RecorderSettings RecorderSettings::FromEnvironment() {
+  RecorderSettings settings;
+  settings.log =
+      ChooseRunLog(std::getenv("ZEB_LOG"), std::getenv("XDG_STATE_HOME"), std::getenv("HOME"));
+  settings.report_path = Env("ZEB_REPORT");
+  settings.mapfile_path = Env("ZEB_MAPFILE");
+  return settings;
+}
+
+RunRecorder::RunRecorder(RunFacts facts, RecorderSettings settings)
+    : facts_(std::move(facts)),
+      settings_(std::move(settings)),
+      record_([this](const std::string& row) {
+        log_.WriteLine(row);
+        // A log closed by a failed write gives its descriptor back; no crash note goes there.
+        if (!log_.IsOpen()) SetCrashNoteFd(-1);
+      }) {}
+
+std::string RunRecorder::SettingProblem() const {
+  const std::pair<const char*, const std::string*> files[] = {
+      {"ZEB_REPORT", &settings_.report_path}, {"ZEB_MAPFILE", &settings_.mapfile_path}};
+  // Each record its own file: a rename at the end would put one in place of the other.
+  const auto same = [](const std::string& a, const std::string& b) {
+    if (a == b) return true;
+    struct stat sa, sb;
+    return ::stat(a.c_str(), &sa) == 0 && ::stat(b.c_str(), &sb) == 0 &&
+           sa.st_dev == sb.st_dev && sa.st_ino == sb.st_ino;
+  };
+  if (!settings_.report_path.empty() && !settings_.mapfile_path.empty() &&
+      same(settings_.report_path, settings_.mapfile_path)) {
+    return "ZEB_REPORT and ZEB_MAPFILE name the same file, " + settings_.mapfile_path;
+  }
+  for (const auto& [name, path] : files) {
+    if (path->empty()) continue;
+    if (settings_.log.kind == LogChoice::Kind::kAppend && same(*path, settings_.log.path)) {
+      return std::string(name) + " and ZEB_LOG name the same file, " + *path;
+    }
+    if (const std::string problem =
+            RecordPathProblem(*path, settings_.drive_files, RecordTarget::kRegularFile);
+        !problem.empty()) {
+      return std::string(name) + "=" + *path + ": " + problem + ", no record is written there";
+    }
+  }
+  return "";
+}
+
+void RunRecorder::Start() {
+  if (!log_.Open(settings_.log, facts_.start, settings_.drive_files)) {
+    log_failed_at_start_ = !log_.Error().empty();
+    return;
+  }
+  std::vector<std::string> head = {"zeb run log",
+                                   "start:   " + IsoTime(facts_.start),
+                                   "host:    " + facts_.host,
+                                   "version: zeb " + std::string(kZebVersion),
+                                   "command: " + CommandLine(facts_.arguments)};
+  for (size_t i = 0; i < facts_.drives.size(); ++i) head.push_back(DriveLine(i, facts_.drives[i]));
+  head.push_back("--- screen");
+  log_.WriteLines(head);
+  // A log that takes not even its head (a full file system) is said above the screen.
+  if (!log_.IsOpen()) {
+    log_failed_at_start_ = true;
+    return;
+  }
+  SetCrashNoteFd(log_.Fd());
+}
+
+// The paths come from settings and may hold anything: shown escaped, as the drive names are.
+LinesAbove RunRecorder::Lines() const {
+  LinesAbove lines;
+  if (log_.IsOpen()) lines.info.push_back("zeb: log: " + EscapeForDisplay(log_.Path()));
+  if (log_failed_at_start_) {
+    lines.warnings.push_back("zeb: no run log: " + EscapeForDisplay(log_.Error()));
+  }
+  return lines;
+}
+
+void RunRecorder::Attach(Pc& pc, const RunState& state) {
+  record_.SetState(&state);
+  pc.AddObserver(record_);
+}
+
+HostExit::Finisher RunRecorder::Finisher(bool show_names) {
+  return [this, show_names](ExitReport& report) { Finish(report, show_names); };
+}
+
+std::optional<MapRange> RunRecorder::RunRange() const {
+  const RunState* st = record_.State();
+  if (st == nullptr || st->operation == Operation::kNone || st->lastSector < st->firstSector) {
+    return std::nullopt;
+  }
+  MapRange range;
+  range.first_sector = static_cast<uint64_t>(st->firstSector);
+  range.last_sector = static_cast<uint64_t>(st->lastSector);
+  if (st->drive < facts_.drives.size() && facts_.drives[st->drive].sector_bytes != 0) {
+    range.sector_bytes = facts_.drives[st->drive].sector_bytes;
+  } else if (st->sectorSize != 0) {
+    range.sector_bytes = st->sectorSize;
+  }
+  return range;
+}
+
+std::string RunRecorder::WriteRecordFile(const std::string& path, const std::string& text) const {
+  // Looked at once more: the rename must not replace what became a disk's node or a drive.
+  if (const std::string problem =
+          RecordPathProblem(path, settings_.drive_files, RecordTarget::kRegularFile);
+      !problem.empty()) {
+    return path + ": " + problem;
+  }
+  return WriteFileAtomically(path, text);
+}
+
+void RunRecorder::Finish(ExitReport& report, bool show_names) {
+  const RunStart end_at = RunStart::Now();
+  const std::time_t end_time = end_at.time;
+  const int64_t end_ns = end_at.monotonic_ns;
+  if (!settings_.mapfile_path.empty()) {
+    const std::string text =
+        SectorMapText(RunRange(), record_.FailedSectors(), record_.LastSectorDone(),
+                      record_.SummaryShown(), MapComments(facts_, end_time));
+    const std::string error = WriteRecordFile(settings_.mapfile_path, text);
+    if (!error.empty()) {
+      report.Fail("zeb: the bad-sector map cannot be written: " + EscapeForDisplay(error));
+    }
+  }
+  if (!settings_.report_path.empty()) {
+    // The status the process will end with, as far as it is known here.
+    const RecordEnd end = record_.EndOf(report.End(), report.Status());
+    const std::string error = WriteRecordFile(
+        settings_.report_path, ReportJson(facts_, record_, end, end_time, end_ns));
+    if (!error.empty()) {
+      report.Fail("zeb: the report cannot be written: " + EscapeForDisplay(error));
+    }
+  }
+  if (log_.IsOpen()) {
+    const RecordEnd end = record_.EndOf(report.End(), report.Status());
+    SetCrashNoteFd(-1);
+    log_.WriteLines({"--- end", "end:     " + EndText(end),
+                     "exit status: " + std::to_string(end.exit_status),
+                     "end time: " + IsoTime(end_time)});
+    if (log_.Close()) {
+      if (show_names) report.Say("zeb: log: " + EscapeForDisplay(log_.Path()));
+    }
+  }
+  if (!log_.Error().empty() && !log_failed_at_start_) {
+    report.Say("zeb: the run log stopped: " + EscapeForDisplay(log_.Error()));
+  }
+}
+
+}  // namespace zeb

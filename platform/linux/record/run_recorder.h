@@ -1,0 +1,81 @@
+// The three records a run of zeb leaves: the run log (run_log.h), the JSON report
+// (ZEB_REPORT=PATH, run_report.h) and the bad-sector map (ZEB_MAPFILE=PATH, sector_map.h).
+//
+//   RunRecorder recorder(facts, RecorderSettings::FromEnvironment());
+//   recorder.Start();                     // opens the log, writes its head
+//   ... lines above the screen: recorder.LinesAbove() ...
+//   recorder.Attach(pc, st);              // observes the PC, reads the RunState at the end
+//   exit_path.Add(ExitStage::kRecord, recorder.Finisher(show_names));
+//
+// The program knows nothing of them: the rows and events come from the PC's observer streams,
+// the settings and counters from the RunState when the run ends. A log that cannot be written
+// never changes the run (a line says so above the screen, or below the final one when it fails
+// later); a report or map that was asked for and cannot be written fails the exit status.
+#pragma once
+
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "driver/run_state.h"
+#include "platform/linux/process/host_exit.h"
+#include "platform/linux/guard/record_target.h"
+#include "platform/linux/record/run_log.h"
+#include "platform/linux/record/run_record.h"
+#include "platform/linux/record/run_report.h"
+#include "platform/linux/record/sector_map.h"
+#include "platform/pc.h"
+
+namespace zeb {
+
+struct RecorderSettings {
+  LogChoice log;
+  std::string report_path;   // empty: no report
+  std::string mapfile_path;  // empty: no map
+  // The files the run's drives are (drives/drive_files.h): no record is ever written to one.
+  std::vector<StoragePlace> drive_files;
+
+  // From ZEB_LOG, XDG_STATE_HOME, HOME, ZEB_REPORT and ZEB_MAPFILE.
+  static RecorderSettings FromEnvironment();
+};
+
+// Lines that stand above the screen: what the log is, or why there is none.
+struct LinesAbove {
+  std::vector<std::string> info;      // "zeb: log: PATH" (left out with ZEB_SHOW_NAMES=0)
+  std::vector<std::string> warnings;  // always shown (stderr)
+};
+
+class RunRecorder {
+ public:
+  RunRecorder(RunFacts facts, RecorderSettings settings);
+
+  // Why ZEB_REPORT or ZEB_MAPFILE cannot be used ("" when both can): a path that is a drive of
+  // the run or not a regular file (a disk, a directory) would be replaced or refused at the end
+  // of the run, so zeb says so before its screen and does not start.
+  std::string SettingProblem() const;
+
+  // Opens the log and writes its head; arms the crash note.
+  void Start();
+  LinesAbove Lines() const;
+
+  void Attach(Pc& pc, const RunState& state);
+
+  // Stage kRecord of the exit path: the map, the report, then the log's end, fsynced and closed.
+  // `show_names`: the log's name is said below the final screen as well.
+  HostExit::Finisher Finisher(bool show_names);
+
+  const RunRecord& Record() const { return record_; }
+
+ private:
+  void Finish(ExitReport& report, bool show_names);
+  std::string WriteRecordFile(const std::string& path, const std::string& text) const;
+  std::optional<MapRange> RunRange() const;
+
+  RunFacts facts_;
+  RecorderSettings settings_;
+  RunLog log_;
+  RunRecord record_;
+  bool log_failed_at_start_ = false;
+};
+
+}  // namespace zeb

@@ -1,0 +1,153 @@
+#include "platform/linux/record/run_report.h"
+
+#include <string.h>
+
+#include <nlohmann/json.hpp>
+
+#include "disk/access_result.h"
+#include "help/version.h"
+#include "platform/linux/base/display_text.h"
+#include "platform/linux/base/host_clock.h"
+#include "platform/linux/process/host_signals.h"
+#include "platform/linux/record/run_log.h"
+
+namespace zeb {
+namespace {
+
+using nlohmann::json;
+
+bool ShellSafe(const std::string& word) {
+  if (word.empty()) return false;
+  for (unsigned char c : word) {
+    if (!(std::isalnum(c) || std::strchr("/._-+=:,@%^", c) != nullptr || c >= 0x80)) return false;
+  }
+  return true;
+}
+
+const char* EventKind(RecordEvent::Kind kind) {
+  switch (kind) {
+    case RecordEvent::Kind::kFailure: return "failure";
+    case RecordEvent::Kind::kDelay: return "delay";
+    case RecordEvent::Kind::kMismatch: return "mismatch";
+    case RecordEvent::Kind::kRepair: return "repair";
+  }
+  return "failure";
+}
+
+json Nullable(const std::string& text) {
+  return text.empty() ? json(nullptr) : json(text);
+}
+
+json EventJson(const RecordEvent& e) {
+  json event = {{"kind", EventKind(e.kind)},
+                {"drive", e.drive},
+                {"first_sector", e.first_sector},
+                {"sectors", e.sectors}};
+  if (e.kind != RecordEvent::Kind::kMismatch) event["request"] = FunctionName(e.function);
+  if (e.kind == RecordEvent::Kind::kFailure || e.kind == RecordEvent::Kind::kRepair) {
+    event["status"] = e.status;
+    event["status_text"] = e.status == 0 ? "ok" : StatusText(e.status);
+  }
+  if (e.kind == RecordEvent::Kind::kFailure) event["requests"] = e.requests;
+  if (e.kind == RecordEvent::Kind::kDelay) event["hundredths"] = e.hundredths;
+  return event;
+}
+
+json SettingsJson(const RunState* st) {
+  if (st == nullptr || st->operation == Operation::kNone) return nullptr;
+  const bool two = st->operation == Operation::kCopy || st->operation == Operation::kCompare;
+  return {{"operation", OperationName(st->operation)},
+          {"drive", st->drive},
+          {"second_drive", two ? json(st->secondDrive) : json(nullptr)},
+          {"first_sector", st->firstSector},
+          {"last_sector", st->lastSector},
+          {"sector_size", st->sectorSize},
+          {"fill_byte", st->fillByte},
+          {"stamps", st->stampNumbers},
+          {"content_check", st->checkContent},
+          {"wait_on_error", st->waitOnError},
+          {"wait_on_delay", st->waitOnDelay},
+          {"wait_on_mismatch", st->waitOnMismatch}};
+}
+
+}  // namespace
+
+RunStart RunStart::Now() {
+  return {std::time(nullptr), MonotonicNs()};
+}
+
+std::string CommandLine(const std::vector<std::string>& arguments) {
+  std::string line = "zeb";
+  for (const std::string& argument : arguments) {
+    // An argument may hold anything: a log shown with cat must not move the reader's cursor.
+    const std::string word = EscapeForDisplay(argument);
+    line += ' ';
+    if (ShellSafe(word)) {
+      line += word;
+      continue;
+    }
+    line += '\'';
+    for (char c : word) line += c == '\'' ? std::string("'\\''") : std::string(1, c);
+    line += '\'';
+  }
+  return line;
+}
+
+std::string DriveLine(size_t number, const RecordDrive& drive) {
+  std::string line = "drive " + std::to_string(number) + ": " + drive.path + ", " +
+                     std::to_string(drive.size_bytes) + " bytes, " +
+                     std::to_string(drive.sector_bytes) + "-byte sectors";
+  if (!drive.model.empty()) line += ", model " + drive.model;
+  if (!drive.serial.empty()) line += ", serial " + drive.serial;
+  return line;
+}
+
+std::string ReportJson(const RunFacts& facts, const RunRecord& record, const RecordEnd& end,
+                       std::time_t end_time, int64_t end_ns) {
+  json drives = json::array();
+  for (size_t i = 0; i < facts.drives.size(); ++i) {
+    const RecordDrive& d = facts.drives[i];
+    drives.push_back({{"number", i},
+                      {"path", d.path},
+                      {"size_bytes", d.size_bytes},
+                      {"sector_size", d.sector_bytes},
+                      {"model", Nullable(d.model)},
+                      {"serial", Nullable(d.serial)}});
+  }
+  json events = json::array();
+  for (const RecordEvent& e : record.Events()) events.push_back(EventJson(e));
+
+  const RunState* st = record.State();
+  const std::optional<uint64_t> last_done = record.LastSectorDone();
+  json counters = nullptr;
+  if (st != nullptr && record.RunStarted()) {
+    counters = {{"errors", st->errorCount},
+                {"delays", st->delayCount},
+                {"mismatches", st->mismatchCount}};
+  }
+  json how = {{"how", EndName(end.how)}, {"exit_status", end.exit_status}};
+  if (end.how == RecordEnd::How::kSignal) {
+    how["signal"] = SignalName(end.signal);
+  }
+  const json report = {
+      {"tool", "zeb"},
+      {"version", std::string(kZebVersion)},
+      {"host", facts.host},
+      {"command_line", facts.arguments},
+      {"start", IsoTime(facts.start)},
+      {"end", IsoTime(end_time)},
+      {"duration_seconds", static_cast<double>(end_ns - facts.start_ns) / 1e9},
+      {"drives", drives},
+      {"settings", SettingsJson(st)},
+      {"progress",
+       {{"run_started", record.RunStarted()},
+        {"last_sector_done", last_done ? json(*last_done) : json(nullptr)}}},
+      {"counters", counters},
+      {"events", events},
+      {"ending", how},
+  };
+  // Replacement characters for any invalid UTF-8 in paths or arguments, instead of an exception.
+  return report.dump(2, ' ', false, json::error_handler_t::replace) + "\n";
+}
+
+}  // namespace zeb

@@ -1,0 +1,50 @@
+// The JSON report of a run (ZEB_REPORT=PATH) and the facts of a run that the log head, the
+// report and the map share. The report's form is fixed by platform/linux/record/report.schema.json;
+// every field is described there.
+#pragma once
+
+#include <cstdint>
+#include <ctime>
+#include <string>
+#include <vector>
+
+#include "platform/linux/record/run_record.h"
+
+namespace zeb {
+
+// One drive of the table, as the record names it.
+struct RecordDrive {
+  std::string path;  // escaped for display
+  uint64_t size_bytes = 0;
+  uint32_t sector_bytes = 0;
+  std::string model;  // empty where the kernel does not know it, or it was not read
+  std::string serial;
+};
+
+// When the run began, by the wall clock and the monotonic one.
+struct RunStart {
+  std::time_t time = 0;
+  int64_t monotonic_ns = 0;
+  static RunStart Now();
+};
+
+// What is known of the run outside the program: who ran what, where and when.
+struct RunFacts {
+  std::string host;
+  std::vector<std::string> arguments;  // the command line after the program name, UTF-8
+  std::vector<RecordDrive> drives;
+  std::time_t start = 0;
+  int64_t start_ns = 0;  // monotonic, for the duration
+};
+
+// The command line as one line a shell would take back: "zeb /4K", arguments quoted as needed.
+std::string CommandLine(const std::vector<std::string>& arguments);
+
+// The log head's drive line: "drive 0: PATH, N bytes, 512-byte sectors[, model M][, serial S]".
+std::string DriveLine(size_t number, const RecordDrive& drive);
+
+// The report as JSON text (one document, a line end behind it).
+std::string ReportJson(const RunFacts& facts, const RunRecord& record, const RecordEnd& end,
+                       std::time_t end_time, int64_t end_ns);
+
+}  // namespace zeb

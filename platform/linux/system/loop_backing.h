@@ -1,0 +1,36 @@
+// Loop devices and the files they stand on.
+//
+// The loop driver takes no lock on its backing file, so nothing in the kernel stops a program
+// from writing a file that a mounted file system lives on through a loop device. This module
+// tells which file (or device) a loop device stands on, and which loop devices stand on a file.
+// It asks sysfs (/sys/block/loopN/loop/backing_file, readable by everyone) and, where the device
+// node can be opened, the driver itself (LOOP_GET_STATUS64); either one matching is enough, so a
+// file reached through another mount or a btrfs subvolume is still recognised.
+#pragma once
+
+#include <sys/stat.h>
+#include <sys/types.h>
+
+#include <cstdint>
+#include <string>
+#include <vector>
+
+#include "platform/linux/system/storage_place.h"
+
+namespace zeb {
+
+struct LoopBacking {
+  bool found = false;  // false: not a bound loop device, or its backing cannot be told
+  StoragePlace place;
+  std::string path;     // the backing file as sysfs names it; empty when sysfs gives none
+  uint64_t offset = 0;  // where in the backing file the device's first byte lies
+};
+
+// What the loop device `device` (st_rdev of a whole loop device, not a partition) stands on.
+LoopBacking BackingOfLoop(dev_t device);
+
+// The loop devices ("/dev/loop3") that stand on `target`, leaving out the loop device `except`
+// (0 for none).
+std::vector<std::string> LoopsStandingOn(const StoragePlace& target, dev_t except = 0);
+
+}  // namespace zeb

@@ -1,0 +1,271 @@
+// The record of a run, built beside the program from the PC's observer streams: its events, the
+// failed sectors, how far the run came and how it ended, on whole runs on the simulated PC; and
+// the bad-sector map written from it.
+#include "platform/linux/record/run_record.h"
+
+#include <gtest/gtest.h>
+
+#include <csignal>
+#include <string>
+#include <utility>
+#include <vector>
+
+#include "platform/linux/record/run_report.h"
+#include "platform/linux/record/sector_map.h"
+#include "tests/scenario/run_support.h"
+
+namespace zeb {
+namespace {
+
+using namespace run_test;
+using Kind = RecordEvent::Kind;
+
+// Runs the dialog with a RunRecord attached from the start.
+SimOutcome RunRecorded(const Dialog& d, RunRecord& record) {
+  return RunDialogWith(d, [&record](RunState& st) {
+    record.SetState(&st);
+    st.pc.AddObserver(record);
+  });
+}
+
+// An event as the tests write it: kind, drive, first sector, sectors, function, status.
+struct Ev {
+  Kind kind;
+  int drive;
+  uint64_t first, sectors;
+  uint8_t function, status;
+  bool operator==(const Ev&) const = default;
+};
+std::ostream& operator<<(std::ostream& os, const Ev& e) {
+  return os << "{kind " << int(e.kind) << ", drive " << e.drive << ", " << e.first << "+"
+            << e.sectors << ", fn " << std::hex << int{e.function} << ", status " << int{e.status}
+            << std::dec << "}";
+}
+std::vector<Ev> Events(const RunRecord& record) {
+  std::vector<Ev> all;
+  for (const RecordEvent& e : record.Events()) {
+    all.push_back({e.kind, e.drive, e.first_sector, e.sectors, e.function, e.status});
+  }
+  return all;
+}
+std::vector<std::pair<uint64_t, uint64_t>> Failed(const RunRecord& record) {
+  const SectorSet failed = record.FailedSectors();
+  return {failed.Ranges().begin(), failed.Ranges().end()};
+}
+
+Dialog TwoDrives(const std::string& first, const std::string& second, const std::string& op) {
+  Dialog d;
+  d.drives = {first, second};
+  d.operation = op;
+  return d;
+}
+
+TEST(RunRecordTest, EventsAndFailedSectorsOfEachOperation) {
+  struct Case {
+    std::string name;
+    Dialog dialog;
+    std::vector<Ev> events;
+    std::vector<std::pair<uint64_t, uint64_t>> failed;
+  };
+  Dialog test;
+  test.drives = {"sectors=3000,bad=100-101:10,bad=2000:04,slow=1500:300"};
+  test.operation = TestKeys();
+  test.run_keys = "<Enter>j<Enter><Enter><Enter>";  // sector 101 is overwritten
+  Dialog overwrite;
+  overwrite.drives = {"sectors=1000,wbad=130-131:03"};
+  overwrite.operation = OverwriteKeys("", false);
+  Dialog read_check;
+  read_check.drives = {"sectors=200,bad=70:20"};
+  read_check.operation = ReadCheckKeys("00", false);
+  read_check.run_keys = "n";  // no wait at mismatches
+  const std::vector<Case> cases = {
+      {"test: each failing sector alone, the repair write, the delay",
+       test,
+       {{Kind::kFailure, 0, 64, 64, 0x44, 0x10},
+        {Kind::kFailure, 0, 100, 2, 0x44, 0x10},  // the two retests in a row, one event
+        {Kind::kRepair, 0, 101, 1, 0x43, 0x00},
+        {Kind::kDelay, 0, 1472, 64, 0x44, 0x00},
+        {Kind::kFailure, 0, 1984, 64, 0x44, 0x04},
+        {Kind::kFailure, 0, 2000, 1, 0x44, 0x04}},
+       {{100, 102}, {2000, 2001}}},
+      {"overwrite: the block of a failed write",
+       overwrite,
+       {{Kind::kFailure, 0, 128, 64, 0x43, 0x03}},
+       {{128, 192}}},
+      {"read with check: a failed read, and the mismatch of every block read",
+       read_check,
+       {{Kind::kFailure, 0, 64, 64, 0x42, 0x20}},
+       {{64, 128}}},
+      {"copy: the failed read of the source and the failed write of the target",
+       TwoDrives("sectors=1000,bad=10:10", "sectors=1000,wbad=500:CC", CopyKeys(1)),
+       {{Kind::kFailure, 0, 0, 64, 0x42, 0x10}, {Kind::kFailure, 1, 448, 64, 0x43, 0xCC}},
+       {{0, 64}, {448, 512}}},
+      {"compare: the failed reads of either drive",
+       TwoDrives("sectors=300,bad=299:10", "sectors=300,bad=5:10", CompareKeys(1)),
+       {{Kind::kFailure, 1, 0, 64, 0x42, 0x10}, {Kind::kFailure, 0, 256, 44, 0x42, 0x10}},
+       {{0, 64}, {256, 300}}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    RunRecord record;
+    const SimOutcome r = RunRecorded(c.dialog, record);
+    ASSERT_EQ(r.status, 0) << r.err << r.out;
+    std::vector<Ev> events = Events(record);
+    // Mismatches are checked on their own below.
+    std::erase_if(events, [](const Ev& e) { return e.kind == Kind::kMismatch; });
+    EXPECT_EQ(events, c.events);
+    EXPECT_EQ(Failed(record), c.failed);
+    EXPECT_TRUE(record.SummaryShown());
+    EXPECT_EQ(record.LastSectorDone(), static_cast<uint64_t>(r.State().lastSector));
+    EXPECT_EQ(record.EndOf(RunEnd::Program(0), 0).how, RecordEnd::How::kSummary);
+  }
+}
+
+TEST(RunRecordTest, MismatchesNameTheirBlocks) {
+  // Read with check over an empty drive against fill byte 6C: every block differs, except the
+  // one whose read failed (its buffer is still compared, as the program does).
+  Dialog d;
+  d.drives = {"sectors=200"};
+  d.last = "149";
+  d.operation = ReadCheckKeys("", false);
+  d.run_keys = "n";
+  RunRecord record;
+  const SimOutcome r = RunRecorded(d, record);
+  ASSERT_EQ(r.status, 0) << r.err;
+  EXPECT_EQ(Events(record), (std::vector<Ev>{{Kind::kMismatch, 0, 0, 64, 0x42, 0},
+                                             {Kind::kMismatch, 0, 64, 64, 0x42, 0},
+                                             {Kind::kMismatch, 0, 128, 22, 0x42, 0}}));
+  EXPECT_TRUE(Failed(record).empty()) << "a mismatch is no failed sector";
+}
+
+TEST(RunRecordTest, ARepeatThatSucceedsLeavesNoFailedSector) {
+  // The read of sector 70 fails once; w at the wait prompt repeats it, and it succeeds.
+  Dialog d;
+  d.drives = {"sectors=200,flaky=70:1:10"};
+  d.wait_on_error = true;
+  d.operation = ReadKeys();
+  d.run_keys = "w";
+  RunRecord record;
+  const SimOutcome r = RunRecorded(d, record);
+  ASSERT_EQ(r.status, 0) << r.err << r.out;
+  EXPECT_EQ(Events(record), (std::vector<Ev>{{Kind::kFailure, 0, 64, 64, 0x42, 0x10}}));
+  EXPECT_TRUE(Failed(record).empty());
+}
+
+TEST(RunRecordTest, HowFarTheRunCameAndHowItEnded) {
+  struct Case {
+    std::string name;
+    std::string run_keys;
+    std::optional<uint64_t> last_done;
+    RecordEnd::How how;
+    int code;
+  };
+  // Each block of 64 sectors takes 0.1 s more than its transfer.
+  const std::vector<Case> cases = {
+      {"Esc between blocks", "<wait 0.35><Esc>", 255, RecordEnd::How::kEsc, 0},
+      {"Ctrl-Break between blocks", "<wait 0.35><Break>", 255, RecordEnd::How::kCtrlC, 255},
+      {"Esc at the first prompt of the run", "", std::nullopt, RecordEnd::How::kEsc, 0},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    Dialog d;
+    d.drives = {"sectors=4000,slow=0-3999:100"};
+    d.operation = c.run_keys.empty() ? "<Esc>" : ReadKeys();
+    d.run_keys = c.run_keys;
+    RunRecord record;
+    const SimOutcome r = RunRecorded(d, record);
+    ASSERT_EQ(r.status, c.code) << r.err << r.out;
+    EXPECT_EQ(record.LastSectorDone(), c.last_done);
+    EXPECT_FALSE(record.SummaryShown());
+    EXPECT_EQ(record.EndOf(RunEnd::Program(c.code), c.code).how, c.how);
+  }
+  RunRecord record;
+  EXPECT_EQ(record.EndOf(RunEnd::Signal(SIGTERM), 143).how, RecordEnd::How::kSignal);
+  EXPECT_EQ(record.EndOf(RunEnd::Signal(SIGTERM), 143).signal, SIGTERM);
+  EXPECT_EQ(record.EndOf(RunEnd::OutOfMemory(), 1).how, RecordEnd::How::kOutOfMemory);
+}
+
+TEST(SectorSetTest, JoinsAndCuts) {
+  struct Case {
+    std::string name;
+    std::vector<std::pair<bool, std::pair<uint64_t, uint64_t>>> steps;  // add?, [first, end)
+    std::vector<std::pair<uint64_t, uint64_t>> ranges;
+  };
+  const std::vector<Case> cases = {
+      {"touching ranges join", {{true, {0, 64}}, {true, {64, 128}}}, {{0, 128}}},
+      {"apart", {{true, {0, 10}}, {true, {20, 30}}}, {{0, 10}, {20, 30}}},
+      {"one over several", {{true, {0, 10}}, {true, {20, 30}}, {true, {5, 25}}}, {{0, 30}}},
+      {"a hole cut out", {{true, {0, 64}}, {false, {10, 11}}}, {{0, 10}, {11, 64}}},
+      {"cut across two", {{true, {0, 10}}, {true, {20, 30}}, {false, {5, 25}}},
+       {{0, 5}, {25, 30}}},
+      {"removed whole", {{true, {0, 64}}, {false, {0, 64}}}, {}},
+      {"empty ranges do nothing", {{true, {5, 5}}, {false, {3, 3}}}, {}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    SectorSet set;
+    for (const auto& [add, range] : c.steps) {
+      add ? set.Add(range.first, range.second) : set.Remove(range.first, range.second);
+    }
+    EXPECT_EQ((std::vector<std::pair<uint64_t, uint64_t>>(set.Ranges().begin(),
+                                                          set.Ranges().end())),
+              c.ranges);
+  }
+}
+
+TEST(SectorMapTest, StatusLineAndBlocksOverTheRange) {
+  SectorSet failed;
+  failed.Add(100, 102);
+  failed.Add(5000, 5010);  // outside the range: left out
+  const std::string head = "# Mapfile\n";
+  struct Case {
+    std::string name;
+    std::optional<uint64_t> last_done;
+    bool finished;
+    std::string body;
+  };
+  const std::vector<Case> cases = {
+      {"finished", 2999, true,
+       "0x00177000     +               1\n#      pos        size  status\n"
+       "0x00000000  0x0000C800  +\n0x0000C800  0x00000400  -\n0x0000CC00  0x0016A400  +\n"},
+      {"ended after sector 1023", 1023, false,
+       "0x00080000     ?               1\n#      pos        size  status\n"
+       "0x00000000  0x0000C800  +\n0x0000C800  0x00000400  -\n0x0000CC00  0x00073400  +\n"
+       "0x00080000  0x000F7000  ?\n"},
+      {"nothing done", std::nullopt, false,
+       "0x00000000     ?               1\n#      pos        size  status\n"
+       "0x00000000  0x0000C800  ?\n0x0000C800  0x00000400  -\n0x0000CC00  0x0016A400  ?\n"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    EXPECT_EQ(SectorMapText(MapRange{0, 2999, 512}, failed, c.last_done, c.finished, head),
+              head + "# current_pos  current_status  current_pass\n" + c.body);
+  }
+  // A range that starts inside: positions count from the drive's start, in its sector size.
+  EXPECT_EQ(SectorMapText(MapRange{101, 101, 4096}, failed, 101, true, ""),
+            "# current_pos  current_status  current_pass\n0x00066000     +               1\n"
+            "#      pos        size  status\n0x00065000  0x00001000  -\n");
+  // No range settled: no data lines.
+  EXPECT_EQ(SectorMapText(std::nullopt, failed, std::nullopt, false, ""),
+            "# current_pos  current_status  current_pass\n0x00000000     ?               1\n"
+            "#      pos        size  status\n");
+}
+
+TEST(CommandLineTest, QuotedAsAShellTakesItAndEscapedAsTheDriveNames) {
+  const struct {
+    std::vector<std::string> arguments;
+    std::string line;
+  } cases[] = {
+      {{}, "zeb"},
+      {{"/4K"}, "zeb /4K"},
+      {{"a b", ""}, "zeb 'a b' ''"},
+      {{"it's"}, "zeb 'it'\\''s'"},
+      {{"/hilfe", "Größe"}, "zeb /hilfe Größe"},
+      // Control characters and bytes that are not UTF-8 never reach the log as they are.
+      {{"\x1b[2J\xff"}, "zeb '\\x1b[2J\\xff'"},
+  };
+  for (const auto& c : cases) EXPECT_EQ(CommandLine(c.arguments), c.line);
+}
+
+}  // namespace
+}  // namespace zeb
