@@ -70,6 +70,8 @@ class RunRecorder {
   void Finish(ExitReport& report, bool show_names);
   std::string WriteRecordFile(const std::string& path, const std::string& text) const;
   std::optional<MapRange> RunRange() const;
+  // "zeb: sdb: ": the run's drive by its kernel name (else as given), for the lines of its own.
+  std::string DrivePrefix() const;
 
   RunFacts facts_;
   RecorderSettings settings_;
