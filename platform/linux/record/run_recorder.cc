@@ -2,6 +2,7 @@
 
 #include <string.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <cstdlib>
 #include <ctime>
@@ -138,7 +139,9 @@ std::optional<MapRange> RunRecorder::RunRange() const {
   return range;
 }
 
-std::string RunRecorder::DrivePrefix() const {
+std::string RunRecorder::DrivePrefix(bool always) const {
+  // Lines that go to a file or pipe may be mixed with those of parallel runs on other disks.
+  if (!always && ::isatty(STDERR_FILENO) == 1) return "zeb: ";
   const RunState* st = record_.State();
   if (st == nullptr || st->drive >= facts_.drives.size()) return "zeb: ";
   const RecordDrive& drive = facts_.drives[st->drive];
@@ -168,7 +171,7 @@ void RunRecorder::Finish(ExitReport& report, bool show_names) {
                       record_.SummaryShown(), MapComments(facts_, end_time));
     const std::string error = WriteRecordFile(settings_.mapfile_path, text);
     if (!error.empty()) {
-      report.Fail("zeb: the bad-sector map cannot be written: " + EscapeForDisplay(error));
+      report.Fail(DrivePrefix(false) + "the bad-sector map cannot be written: " + EscapeForDisplay(error));
     }
   }
   if (!settings_.report_path.empty()) {
@@ -177,7 +180,7 @@ void RunRecorder::Finish(ExitReport& report, bool show_names) {
     const std::string error = WriteRecordFile(
         settings_.report_path, ReportJson(facts_, record_, end, end_time, end_ns));
     if (!error.empty()) {
-      report.Fail("zeb: the report cannot be written: " + EscapeForDisplay(error));
+      report.Fail(DrivePrefix(false) + "the report cannot be written: " + EscapeForDisplay(error));
     }
   }
   // The content verdict ends the record: below the screen, and in the log.
@@ -185,7 +188,7 @@ void RunRecorder::Finish(ExitReport& report, bool show_names) {
   if (const std::optional<ContentVerdict> verdict = record_.Content()) {
     const std::optional<MapRange> range = RunRange();
     content = VerdictText(*verdict, range ? range->sector_bytes : 512);
-    report.Say(DrivePrefix() + "content: " + content);
+    report.Say(DrivePrefix(true) + "content: " + content);
   }
   if (log_.IsOpen()) {
     const RecordEnd end = record_.EndOf(report.End(), report.Status());
@@ -200,7 +203,7 @@ void RunRecorder::Finish(ExitReport& report, bool show_names) {
     }
   }
   if (!log_.Error().empty() && !log_failed_at_start_) {
-    report.Say("zeb: the run log stopped: " + EscapeForDisplay(log_.Error()));
+    report.Say(DrivePrefix(false) + "the run log stopped: " + EscapeForDisplay(log_.Error()));
   }
 }
 
