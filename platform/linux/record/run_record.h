@@ -85,7 +85,8 @@ class RunRecord final : public PcObserver {
   explicit RunRecord(RowSink sink = {}) : sink_(std::move(sink)) {}
 
   // The program's record, read at the end for the settings and how far the run came, and during
-  // the run to know whether a write is Test's repair write.
+  // the run to know whether a write is Test's repair write and, at a mismatch's row, what its
+  // two buffers hold (only read, never changed).
   void SetState(const RunState* state) { state_ = state; }
   const RunState* State() const { return state_; }
 
@@ -126,12 +127,13 @@ class RunRecord final : public PcObserver {
   RecordEnd EndOf(const RunEnd& end, int status) const;
 
  private:
+  void RecordMismatch(const BiosCall& call);
+  void AddMismatch(int drive, uint64_t sector, std::optional<uint64_t> holds);
+  bool StampedCheck() const;  // a Read with content check of stamps
+
   RowSink sink_;
   const RunState* state_ = nullptr;
   std::vector<RecordEvent> events_;
-  void RecordMismatch(const BiosCall& call);
-  void AddMismatch(int drive, uint64_t sector, std::optional<uint64_t> holds);
-  bool StampedCheck() const;
 
   std::map<std::pair<int, uint8_t>, SectorSet> failed_;
   std::map<std::pair<int, uint8_t>, SectorSet> failed_alone_;
