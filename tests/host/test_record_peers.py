@@ -59,15 +59,14 @@ def test_ddrescue_goes_on_from_each_map():
     # fills what zeb left open (the blocks that failed whole, and after the Test's stop the rest).
     cases = [
         {"name": "copy", "letter": "K", "dialog": {"second": 1},
-         "bad": [], "untrimmed": list(range(64, 128)) + list(range(2944, 3072)),
-         "copied_by": "zeb and ddrescue"},
+         "bad": [], "untrimmed": list(range(64, 128)) + list(range(2944, 3072))},
         {"name": "read", "letter": "L", "dialog": {"check": False},
-         "bad": [], "untrimmed": list(range(64, 128)) + list(range(2944, 3072)),
-         "copied_by": "ddrescue"},
-        # Esc at the first question to overwrite: sector 100 was tried alone, 101-127 not yet.
+         "bad": [], "untrimmed": list(range(64, 128)) + list(range(2944, 3072))},
+        # Esc at the first question to overwrite: 64-99 were tried alone and good, 100 bad,
+        # 101-127 not yet tried alone.
         {"name": "interrupted test", "letter": "T",
          "at_prompt": ("Soll Sektor 100 überschrieben werden [N] ? ", "\x1b"),
-         "bad": [100], "untrimmed": list(range(101, 128)), "copied_by": "ddrescue"},
+         "bad": [100], "untrimmed": list(range(101, 128)), "good_to": 100},
     ]
     for case in cases:
         name = case["name"]
@@ -87,6 +86,9 @@ def test_ddrescue_goes_on_from_each_map():
             zeb_map = open(map_path).read()
             assert bad_sectors(map_path) == case["bad"], (name, zeb_map)
             assert map_sectors(map_path, "*") == case["untrimmed"], (name, zeb_map)
+            if "good_to" in case:
+                assert map_sectors(map_path, "+") == list(range(case["good_to"])), \
+                    (name, zeb_map)
             report = read_report(report_path)
             failed = len(case["bad"]) + len(case["untrimmed"])
             assert report["counters"]["failed_sectors"] == failed, (name, report["counters"])

@@ -112,9 +112,11 @@ void RunRecord::BiosCallFinished(const BiosCall& call) {
   const std::pair<int, uint8_t> key{call.Drive(), call.function};
   SectorSet& failed = failed_[key];
   SectorSet& alone = failed_alone_[key];
+  SectorSet& passed = passed_alone_[key];
   if (call.status == 0) {
     failed.Remove(call.lba, end);
     alone.Remove(call.lba, end);
+    if (call.count == 1) passed.Add(call.lba, end);
     if (failed_block_ == std::tuple<int, uint64_t, uint32_t>{call.Drive(), call.lba, call.count}) {
       failed_block_.reset();
     }
@@ -123,6 +125,7 @@ void RunRecord::BiosCallFinished(const BiosCall& call) {
     }
   } else {
     failed.Add(call.lba, end);
+    passed.Remove(call.lba, end);
     if (call.count == 1) alone.Add(call.lba, end);
     failed_block_ = {call.Drive(), call.lba, call.count};
     if (call.function == 0x43 && call.status == 0x03) ++refused_writes_;
@@ -224,6 +227,14 @@ SectorSet RunRecord::FailedSectors() const {
 SectorSet RunRecord::FailedAloneSectors() const {
   SectorSet all;
   for (const auto& [key, set] : failed_alone_) {
+    for (const auto& [first, end] : set.Ranges()) all.Add(first, end);
+  }
+  return all;
+}
+
+SectorSet RunRecord::PassedAloneSectors() const {
+  SectorSet all;
+  for (const auto& [key, set] : passed_alone_) {
     for (const auto& [first, end] : set.Ranges()) all.Add(first, end);
   }
   return all;

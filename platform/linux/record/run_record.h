@@ -102,6 +102,9 @@ class RunRecord final : public PcObserver {
   // Of those, the sectors whose last failed request was of that sector alone: in ddrescue's
   // terms tried alone and bad, where the rest failed only as part of a block.
   SectorSet FailedAloneSectors() const;
+  // The sectors whose last request of each drive and function was of that sector alone and
+  // succeeded: what Test's retest found good of a failing block, also past where it stopped.
+  SectorSet PassedAloneSectors() const;
   // The sectors of the mismatch events whose block was read.
   SectorSet MismatchedSectors() const;
 
@@ -137,6 +140,7 @@ class RunRecord final : public PcObserver {
 
   std::map<std::pair<int, uint8_t>, SectorSet> failed_;
   std::map<std::pair<int, uint8_t>, SectorSet> failed_alone_;
+  std::map<std::pair<int, uint8_t>, SectorSet> passed_alone_;
   // The last failed transfer not yet repeated with success on its drive: drive, first, count.
   std::optional<std::tuple<int, uint64_t, uint32_t>> failed_block_;
   std::optional<int64_t> first_transfer_ns_;

@@ -166,7 +166,7 @@ void RunRecorder::Finish(ExitReport& report, bool show_names) {
     const std::string text =
         SectorMapText(RunRange(),
                       {record_.FailedSectors(), record_.FailedAloneSectors(),
-                       record_.MismatchedSectors()},
+                       record_.PassedAloneSectors(), record_.MismatchedSectors()},
                       record_.LastSectorDone(),
                       record_.SummaryShown(), MapComments(facts_, end_time));
     const std::string error = WriteRecordFile(settings_.mapfile_path, text);

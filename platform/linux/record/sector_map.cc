@@ -50,15 +50,20 @@ std::string SectorMapText(const std::optional<MapRange>& range, const MapAreas& 
     emit(std::max(first, done_end), stop, '?');
   };
   // Bad sectors: tried alone, or read with the wrong content where they did not fail; the
-  // rest of the failed sectors non-trimmed. The two sets do not overlap.
+  // rest of the failed sectors non-trimmed; good the ones tried alone that passed. The three
+  // sets do not overlap.
   SectorSet bad = areas.mismatched;
   for (const auto& [first, stop] : areas.failed.Ranges()) bad.Remove(first, stop);
   for (const auto& [first, stop] : areas.failed_alone.Ranges()) bad.Add(first, stop);
   SectorSet untrimmed = areas.failed;
   for (const auto& [first, stop] : areas.failed_alone.Ranges()) untrimmed.Remove(first, stop);
+  SectorSet good = areas.passed_alone;
+  for (const auto& [first, stop] : areas.failed.Ranges()) good.Remove(first, stop);
+  for (const auto& [first, stop] : bad.Ranges()) good.Remove(first, stop);
   std::map<uint64_t, std::pair<uint64_t, char>> marked;
   for (const auto& [first, stop] : bad.Ranges()) marked.emplace(first, std::pair{stop, '-'});
   for (const auto& [first, stop] : untrimmed.Ranges()) marked.emplace(first, std::pair{stop, '*'});
+  for (const auto& [first, stop] : good.Ranges()) marked.emplace(first, std::pair{stop, '+'});
   uint64_t at = range->first_sector;
   for (const auto& [mark_first, mark] : marked) {
     const uint64_t a = std::max(mark_first, range->first_sector);

@@ -14,7 +14,7 @@
 //
 // Positions and sizes are bytes of the run's drive (sectors times its sector size), over exactly
 // the run's range, each area marked by what was done to it, in ddrescue's meaning:
-//   "+"  finished
+//   "+"  finished, and the sectors Test's retest found good past where an interrupted run stopped
 //   "*"  failed as part of a block that was never split (non-trimmed): every block of an
 //        Overwrite, Read, Copy or Compare that failed, and what an interrupted Test had not yet
 //        retested of its failing block
@@ -47,6 +47,7 @@ struct MapRange {
 struct MapAreas {
   SectorSet failed;        // every failed sector
   SectorSet failed_alone;  // of those, the ones tried alone
+  SectorSet passed_alone;  // tried alone and good
   SectorSet mismatched;    // read, but not holding what was expected
 };
 

@@ -359,6 +359,20 @@ TEST(SectorMapTest, EachAreaByWhatWasDoneToIt) {
             "0x00000084  0x0000003C  +\n"
             "0x000000C0  0x00000040  *\n"
             "0x00000100  0x0000002C  ?\n");
+  // Test stopped in the retest of the block at 64: what it found good there is done as well.
+  MapAreas stopped;
+  stopped.failed.Add(64, 65);
+  stopped.failed.Add(66, 128);
+  stopped.failed_alone.Add(64, 65);
+  stopped.passed_alone.Add(65, 66);
+  EXPECT_EQ(SectorMapText(MapRange{0, 299, 1}, stopped, 63, false, ""),
+            "# current_pos  current_status  current_pass\n0x00000040     ?               1\n"
+            "#      pos        size  status\n"
+            "0x00000000  0x00000040  +\n"
+            "0x00000040  0x00000001  -\n"
+            "0x00000041  0x00000001  +\n"
+            "0x00000042  0x0000003E  *\n"
+            "0x00000080  0x000000AC  ?\n");
 }
 
 TEST(StampCheckTest, StampHeld) {
