@@ -120,9 +120,10 @@ zeb::RunFacts RecordFacts(const zeb::RunStart& start, const std::vector<std::str
   facts.start_ns = start.monotonic_ns;
   for (size_t i = 0; i < table.drives.size(); ++i) {
     const uint32_t sector_bytes = table.drives[i]->SectorSize();
-    facts.drives.push_back(zeb::RecordDriveOf(
-        i < table.names.size() ? table.names[i] : "?", i < table.facts.size() ? &table.facts[i] : nullptr,
-        table.drives[i]->SectorCount() * sector_bytes, sector_bytes));
+    facts.drives.push_back(zeb::RecordDriveOf(i < table.names.size() ? table.names[i] : "?",
+                                              i < table.facts.size() ? &table.facts[i] : nullptr,
+                                              table.drives[i]->SectorCount() * sector_bytes,
+                                              sector_bytes));
   }
   return facts;
 }

@@ -127,7 +127,8 @@ def card(tmp, claimed=None):
 def test_a_fake_card_is_named_with_one_verdict():
     cases = [
         {"name": "a card of its size", "claimed": None, "write": True, "verdict": "own-stamps",
-         "mismatches": [], "usable": None, "says": "every sector read holds its own stamp (2048 sectors)"},
+         "mismatches": [], "usable": None,
+         "says": "every sector read holds its own stamp (2048 sectors)"},
         {"name": "a card that wraps at a quarter", "claimed": CLAIMED, "write": True,
          "verdict": "aliased",
          # Every address reaches sector s mod REAL, which keeps the stamp written last there.

@@ -74,7 +74,9 @@ RecordDrive RecordDriveOf(const std::string& given_name, const DriveFacts* facts
   if (wwn.empty()) wwn = WwnOf(ReadSmallFile(dir + "/device/wwid"));
   drive.wwn = EscapeForDisplay(wwn);
   if (drive.model.empty()) drive.model = EscapeForDisplay(ReadSmallFile(dir + "/device/model"));
-  if (drive.serial.empty()) drive.serial = EscapeForDisplay(ReadSmallFile(dir + "/device/serial"));
+  if (drive.serial.empty()) {
+    drive.serial = EscapeForDisplay(ReadSmallFile(dir + "/device/serial"));
+  }
   return drive;
 }
 

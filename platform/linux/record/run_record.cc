@@ -208,9 +208,9 @@ void RunRecord::RowFinished(const ScreenRow& row) {
   const BiosCall& call = *last_transfer_;
   if (ReportIs(row, DelayReport())) {
     const int64_t hundredths = (call.end_ns - call.start_ns + 5'000'000) / 10'000'000;
-    events_.push_back(
-        MakeEvent(RecordEvent::Kind::kDelay, call.Drive(), call.lba, call.count, call.function,
-                  call.status, static_cast<uint32_t>(std::clamp<int64_t>(hundredths, 0, UINT32_MAX))));
+    const auto clamped = static_cast<uint32_t>(std::clamp<int64_t>(hundredths, 0, UINT32_MAX));
+    events_.push_back(MakeEvent(RecordEvent::Kind::kDelay, call.Drive(), call.lba, call.count,
+                                call.function, call.status, clamped));
   } else if (ReportIs(row, MismatchReport())) {
     RecordMismatch(call);
   }
@@ -271,7 +271,8 @@ std::optional<ContentVerdict> RunRecord::Content() const {
       runs.push_back({e.first_sector, e.sectors, *e.holds});
     }
   }
-  return JudgeContent(checked_sectors_, runs, unstamped_sectors_);
+  return JudgeContent(checked_sectors_, runs, unstamped_sectors_,
+                      state_->sectorSize != 0 ? state_->sectorSize : 512);
 }
 
 std::optional<int64_t> RunRecord::RunStartNs() const { return first_transfer_ns_; }

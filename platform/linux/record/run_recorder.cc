@@ -171,7 +171,8 @@ void RunRecorder::Finish(ExitReport& report, bool show_names) {
                       record_.SummaryShown(), MapComments(facts_, end_time));
     const std::string error = WriteRecordFile(settings_.mapfile_path, text);
     if (!error.empty()) {
-      report.Fail(DrivePrefix(false) + "the bad-sector map cannot be written: " + EscapeForDisplay(error));
+      report.Fail(DrivePrefix(false) + "the bad-sector map cannot be written: " +
+                  EscapeForDisplay(error));
     }
   }
   if (!settings_.report_path.empty()) {
@@ -186,8 +187,7 @@ void RunRecorder::Finish(ExitReport& report, bool show_names) {
   // The content verdict ends the record: below the screen, and in the log.
   std::string content;
   if (const std::optional<ContentVerdict> verdict = record_.Content()) {
-    const std::optional<MapRange> range = RunRange();
-    content = VerdictText(*verdict, range ? range->sector_bytes : 512);
+    content = VerdictText(*verdict);
     report.Say(DrivePrefix(true) + "content: " + content);
   }
   if (log_.IsOpen()) {

@@ -150,7 +150,7 @@ std::string ReportJson(const RunFacts& facts, const RunRecord& record, const Rec
   }
   json content = nullptr;
   if (const std::optional<ContentVerdict> v = record.Content()) {
-    const uint64_t ss = st->sectorSize != 0 ? st->sectorSize : 512;
+    const uint64_t ss = v->sector_bytes;
     content = {{"verdict", VerdictName(v->kind)},
                {"checked_sectors", v->checked},
                {"aliased_sectors", v->aliased},

@@ -58,8 +58,9 @@ const char* VerdictName(ContentVerdict::Kind kind) {
 }
 
 ContentVerdict JudgeContent(uint64_t checked, const std::vector<AliasRun>& runs,
-                            uint64_t unstamped) {
+                            uint64_t unstamped, uint32_t sector_bytes) {
   ContentVerdict verdict;
+  verdict.sector_bytes = sector_bytes;
   verdict.checked = checked;
   verdict.unstamped = unstamped;
   for (const AliasRun& run : runs) verdict.aliased += run.sectors;
@@ -89,7 +90,7 @@ ContentVerdict JudgeContent(uint64_t checked, const std::vector<AliasRun>& runs,
   return verdict;
 }
 
-std::string VerdictText(const ContentVerdict& v, uint32_t sector_bytes) {
+std::string VerdictText(const ContentVerdict& v) {
   switch (v.kind) {
     case ContentVerdict::Kind::kOwnStamps:
       return "every sector read holds its own stamp (" + std::to_string(v.checked) + " sectors)";
@@ -100,7 +101,7 @@ std::string VerdictText(const ContentVerdict& v, uint32_t sector_bytes) {
                          " sectors read hold another sector's stamp";
       if (v.unstamped != 0) text += ", " + std::to_string(v.unstamped) + " none";
       return text + "; usable size the stamps prove: " +
-             WithBytes(*v.usable_sectors, sector_bytes);
+             WithBytes(*v.usable_sectors, v.sector_bytes);
     }
     case ContentVerdict::Kind::kNoStamps:
       return std::to_string(v.unstamped) + " of " + std::to_string(v.checked) +

@@ -29,6 +29,7 @@ struct AliasRun {
 struct ContentVerdict {
   enum class Kind { kOwnStamps, kAliased, kNoStamps };
   Kind kind = Kind::kOwnStamps;
+  uint32_t sector_bytes = 512;
   uint64_t checked = 0;    // sectors read and compared
   uint64_t aliased = 0;    // sectors holding another sector's stamp
   uint64_t unstamped = 0;  // sectors holding no valid stamp
@@ -41,12 +42,13 @@ struct ContentVerdict {
 // "own-stamps", "aliased", "no-stamps".
 const char* VerdictName(ContentVerdict::Kind kind);
 
-// The verdict over `checked` sectors, of which the `runs` hold others' stamps and `unstamped`
-// hold none. Addresses that alias win over sectors without a stamp: they explain the run.
+// The verdict over `checked` sectors of `sector_bytes`, of which the `runs` hold others' stamps
+// and `unstamped` hold none. Addresses that alias win over sectors without a stamp: they explain
+// the run.
 ContentVerdict JudgeContent(uint64_t checked, const std::vector<AliasRun>& runs,
-                            uint64_t unstamped);
+                            uint64_t unstamped, uint32_t sector_bytes = 512);
 
 // The verdict as one sentence for the line below the screen and the log (no "zeb: " before it).
-std::string VerdictText(const ContentVerdict& verdict, uint32_t sector_bytes);
+std::string VerdictText(const ContentVerdict& verdict);
 
 }  // namespace zeb

@@ -428,7 +428,7 @@ TEST(StampCheckTest, TheUsableSizeIsTheFirstSectorSharingStorageWithALowerOne) {
   }
   EXPECT_EQ(JudgeContent(100, {}, 0).kind, ContentVerdict::Kind::kOwnStamps);
   EXPECT_EQ(JudgeContent(100, {}, 1).kind, ContentVerdict::Kind::kNoStamps);
-  EXPECT_EQ(VerdictText(JudgeContent(8, {{0, 4, 4}}, 0), 512),
+  EXPECT_EQ(VerdictText(JudgeContent(8, {{0, 4, 4}}, 0, 512)),
             "addresses wrap: sector 0 holds the stamp of sector 4; 4 of 8 sectors read hold "
             "another sector's stamp; usable size the stamps prove: 4 sectors, 2048 bytes");
 }
