@@ -5,6 +5,8 @@
 
 #include <gtest/gtest.h>
 
+#include <nlohmann/json.hpp>
+
 #include <csignal>
 #include <algorithm>
 #include <optional>
@@ -13,6 +15,7 @@
 #include <utility>
 #include <vector>
 
+#include "platform/linux/record/run_log.h"
 #include "platform/linux/record/run_report.h"
 #include "platform/linux/record/sector_map.h"
 #include "platform/linux/record/stamp_check.h"
@@ -431,6 +434,47 @@ TEST(StampCheckTest, TheUsableSizeIsTheFirstSectorSharingStorageWithALowerOne) {
   EXPECT_EQ(VerdictText(JudgeContent(8, {{0, 4, 4}}, 0, 512)),
             "addresses wrap: sector 0 holds the stamp of sector 4; 4 of 8 sectors read hold "
             "another sector's stamp; usable size the stamps prove: 4 sectors, 2048 bytes");
+}
+
+TEST(RunReportTest, CountsSectorsBesideRequestsAndTimesTheRunApart) {
+  // An Overwrite whose writes of 130-131 the host refuses, and a Test with two bad sectors.
+  struct Case {
+    std::string name;
+    Dialog dialog;
+    uint64_t failed_sectors, refused_writes;
+    int errors;
+  };
+  Dialog overwrite;
+  overwrite.drives = {"sectors=1000,wbad=130-131:03"};
+  overwrite.operation = OverwriteKeys("", false);
+  Dialog test;
+  test.drives = {"sectors=1000,bad=100-101:10"};
+  test.operation = TestKeys();
+  test.run_keys = "<Enter><Enter>";
+  const std::vector<Case> cases = {{"refused writes", overwrite, 64, 1, 1},
+                                   {"bad sectors", test, 2, 0, 3}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    RunRecord record;
+    const SimOutcome r = RunRecorded(c.dialog, record);
+    ASSERT_EQ(r.status, 0) << r.err << r.out;
+    RunFacts facts;
+    facts.start = 1'700'000'000;
+    facts.start_ns = *record.RunStartNs() - 7'000'000'000;  // the dialog took 7 s
+    const int64_t end_ns = *record.RunEndNs() + 500'000'000;
+    const nlohmann::json report = nlohmann::json::parse(
+        ReportJson(facts, record, record.EndOf(RunEnd::Program(0), 0), facts.start + 8, end_ns));
+    EXPECT_EQ(report["schema_version"], kReportSchemaVersion);
+    EXPECT_EQ(report["counters"]["errors"], c.errors) << "the summary's count of requests";
+    EXPECT_EQ(report["counters"]["failed_sectors"], c.failed_sectors);
+    EXPECT_EQ(report["counters"]["refused_writes"], c.refused_writes);
+    EXPECT_EQ(report["counters"]["mismatching_sectors"], 0);
+    const double run = report["run"]["duration_seconds"];
+    EXPECT_DOUBLE_EQ(run, static_cast<double>(*record.RunEndNs() - *record.RunStartNs()) / 1e9);
+    EXPECT_DOUBLE_EQ(report["duration_seconds"].get<double>(), run + 7.5);
+    EXPECT_EQ(report["run"]["start"], IsoTime(facts.start + 7));
+    EXPECT_EQ(report["content"], nullptr);
+  }
 }
 
 TEST(CommandLineTest, QuotedAsAShellTakesItAndEscapedAsTheDriveNames) {
