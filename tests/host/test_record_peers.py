@@ -19,8 +19,8 @@ from zebterm import ZebTerm, run_tests, zeb_binary  # noqa: E402
 zeb_binary()
 require_faultfs()
 
-# Nine bad sectors in two blocks of 64: the Copy of the issue, 118 good sectors around them.
-BAD = [100, 101, 102, 120, 3000, 3001, 3002, 3003, 3050]
+# Nine bad sectors in two blocks of 64, with 119 good sectors around them.
+BAD = [100, 101, 102, 120, 3000, 3001, 3002, 3003, 3006]
 FAULTS = [option for sector in BAD for option in ("--read-fail", str(sector))]
 
 
@@ -59,9 +59,9 @@ def test_ddrescue_goes_on_from_each_map():
     # fills what zeb left open (the blocks that failed whole, and after the Test's stop the rest).
     cases = [
         {"name": "copy", "letter": "K", "dialog": {"second": 1},
-         "bad": [], "untrimmed": list(range(64, 128)) + list(range(2944, 3072))},
+         "bad": [], "untrimmed": list(range(64, 128)) + list(range(2944, 3008))},
         {"name": "read", "letter": "L", "dialog": {"check": False},
-         "bad": [], "untrimmed": list(range(64, 128)) + list(range(2944, 3072))},
+         "bad": [], "untrimmed": list(range(64, 128)) + list(range(2944, 3008))},
         # Esc at the first question to overwrite: 64-99 were tried alone and good, 100 bad,
         # 101-127 not yet tried alone.
         {"name": "interrupted test", "letter": "T",
@@ -200,7 +200,7 @@ def test_the_report_counts_sectors_and_times_the_run_apart():
         report = read_report(report_path)
         counters = report["counters"]
         assert (counters["errors"], counters["failed_sectors"], counters["refused_writes"]) == \
-            (counts["errors"], 192, 0), counters
+            (counts["errors"], 128, 0), counters
         run = report["run"]
         assert 0 <= run["duration_seconds"] < report["duration_seconds"] - 1.0, \
             (run, report["duration_seconds"])
