@@ -35,6 +35,7 @@
 #include "platform/linux/linux_pc.h"
 #include "platform/linux/disk/queue/read_ahead.h"
 #include "platform/linux/process/out_of_memory.h"
+#include "platform/linux/record/record_drive.h"
 #include "platform/linux/record/run_recorder.h"
 #include "platform/linux/terminal/speaker.h"
 #include "platform/linux/terminal/terminal.h"
@@ -118,15 +119,11 @@ zeb::RunFacts RecordFacts(const zeb::RunStart& start, const std::vector<std::str
   facts.start = start.time;
   facts.start_ns = start.monotonic_ns;
   for (size_t i = 0; i < table.drives.size(); ++i) {
-    zeb::RecordDrive drive;
-    drive.path = i < table.names.size() ? zeb::EscapeForDisplay(table.names[i]) : "?";
-    drive.sector_bytes = table.drives[i]->SectorSize();
-    drive.size_bytes = table.drives[i]->SectorCount() * drive.sector_bytes;
-    if (i < table.facts.size()) {
-      drive.model = zeb::EscapeForDisplay(table.facts[i].model);
-      drive.serial = zeb::EscapeForDisplay(table.facts[i].serial);
-    }
-    facts.drives.push_back(std::move(drive));
+    const uint32_t sector_bytes = table.drives[i]->SectorSize();
+    facts.drives.push_back(zeb::RecordDriveOf(i < table.names.size() ? table.names[i] : "?",
+                                              i < table.facts.size() ? &table.facts[i] : nullptr,
+                                              table.drives[i]->SectorCount() * sector_bytes,
+                                              sector_bytes));
   }
   return facts;
 }

@@ -5,7 +5,7 @@ errors and real delays.
 
     faultfs.py IMAGE MOUNT [--sector-bytes N] [--read-fail A-B] [--write-fail A-B]
                            [--stall A-B:SECONDS] [--write-stall A-B:SECONDS] [--fsync-fail]
-                           [--log FILE]
+                           [--claim-sectors N] [--log FILE]
 
 Ranges are inclusive, in sectors of --sector-bytes (512 unless given); each option may be
 repeated. A request that touches a --read-fail range fails with EIO (a --write-fail range: a
@@ -15,6 +15,10 @@ answered SECONDS later. Every fault that is hit is logged as one line "read-fail
 can tell that the kernel's request reached the fault. Every fsync (a loop device on top sends
 one when its own cache is flushed) is logged as "fsync 0 0"; with --fsync-fail it fails with EIO. Runs in the foreground until killed or
 unmounted. The file is served with direct I/O, so no page cache hides a fault.
+
+--claim-sectors N makes a fake-capacity card: the file claims N sectors, and every byte offset
+is taken modulo the image's real size, so that addresses past it wrap onto its start (faults
+are matched against the claimed sectors).
 """
 
 import argparse
@@ -72,13 +76,35 @@ class FaultFs(fuse.Operations):
             with self.log_lock, open(self.options.log, "a") as out:
                 out.write("%s %d %d\n" % (kind, hit[0], hit[1]))
 
+    def real_size(self):
+        return os.fstat(self.fd).st_size
+
+    def served_size(self):
+        if self.options.claim_sectors is not None:
+            return self.options.claim_sectors * self.options.sector_bytes
+        return self.real_size()
+
+    def pieces(self, offset, size):
+        """(real offset, size) pieces of a request: one, or several where the claim wraps."""
+        if self.options.claim_sectors is None:
+            return [(offset, size)]
+        real = self.real_size()
+        pieces = []
+        while size > 0:
+            at = offset % real
+            n = min(size, real - at)
+            pieces.append((at, n))
+            offset += n
+            size -= n
+        return pieces
+
     def getattr(self, path, fh=None):
         now = int(time.time() * 1e9)
         if path == "/":
             return dict(st_mode=stat.S_IFDIR | 0o755, st_nlink=2, st_size=0,
                         st_atime=now, st_mtime=now, st_ctime=now)
         if path == self.NAME:
-            size = os.fstat(self.fd).st_size
+            size = self.served_size()
             return dict(st_mode=stat.S_IFREG | 0o644, st_nlink=1, st_size=size,
                         st_atime=now, st_mtime=now, st_ctime=now)
         raise fuse.FuseOSError(errno.ENOENT)
@@ -102,7 +128,8 @@ class FaultFs(fuse.Operations):
         if hit:
             self.log("read-fail", hit)
             raise fuse.FuseOSError(errno.EIO)
-        return os.pread(self.fd, size, offset)
+        size = max(0, min(size, self.served_size() - offset))
+        return b"".join(os.pread(self.fd, n, at) for at, n in self.pieces(offset, size))
 
     def write(self, path, data, offset, fh):
         hit = self.touched(offset, len(data), self.options.write_stall)
@@ -113,7 +140,13 @@ class FaultFs(fuse.Operations):
         if hit:
             self.log("write-fail", hit)
             raise fuse.FuseOSError(errno.EIO)
-        return os.pwrite(self.fd, data, offset)
+        if offset + len(data) > self.served_size():
+            raise fuse.FuseOSError(errno.ENOSPC)
+        done = 0
+        for at, n in self.pieces(offset, len(data)):
+            os.pwrite(self.fd, data[done:done + n], at)
+            done += n
+        return done
 
     def truncate(self, path, length, fh=None):
         raise fuse.FuseOSError(errno.EPERM)
@@ -142,6 +175,7 @@ def main():
     parser.add_argument("--stall", type=parse_stall, action="append", default=[])
     parser.add_argument("--write-stall", type=parse_stall, action="append", default=[])
     parser.add_argument("--fsync-fail", action="store_true")
+    parser.add_argument("--claim-sectors", type=int)
     parser.add_argument("--log")
     options = parser.parse_args()
     fuse.FUSE(FaultFs(options.image, options), options.mount, foreground=True,

@@ -3,7 +3,8 @@
     log = read_log(path)          # {"head": [...], "rows": [...], "end": {...}, "text": str}
     report = read_report(path)    # the JSON, validated against platform/linux/record/report.schema.json
     check_wipe_report(report, device, sectors)   # an Overwrite with stamps of a whole device, good
-    bad_sectors(map_path, 512)    # ddrescuelog -l- : the failed sectors, as a list of ints
+    bad_sectors(map_path, 512)    # ddrescuelog -l- : the bad sectors, as a list of ints
+    map_sectors(map_path, "*")    # ddrescuelog -l* : the sectors of another status
     map_totals(map_path)          # ddrescuelog -t  : its text
 """
 
@@ -73,11 +74,17 @@ def events_of(report, kind):
     return [e for e in report["events"] if e["kind"] == kind]
 
 
-def bad_sectors(map_path, sector_bytes=512):
-    done = subprocess.run(["ddrescuelog", "-b", str(sector_bytes), "-l-", map_path],
+def map_sectors(map_path, statuses, sector_bytes=512):
+    """The sectors the map gives one of `statuses` ("-", "*", "?+", ...), as ddrescuelog lists
+    them."""
+    done = subprocess.run(["ddrescuelog", "-b", str(sector_bytes), "-l" + statuses, map_path],
                           capture_output=True, text=True)
     assert done.returncode == 0, done.stderr
     return [int(line) for line in done.stdout.split()]
+
+
+def bad_sectors(map_path, sector_bytes=512):
+    return map_sectors(map_path, "-", sector_bytes)
 
 
 def map_totals(map_path):

@@ -10,8 +10,8 @@ import sys
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
 from disk_rig import finish, require_faultfs, start_operation, temp_dir  # noqa: E402
-from records import (bad_sectors, events_of, failures, map_totals, read_log,  # noqa: E402
-                     read_report, screen_rows)
+from records import (bad_sectors, events_of, failures, map_sectors, map_totals,  # noqa: E402
+                     read_log, read_report, screen_rows)
 from test_robust_faults import SECTORS, fault_disk  # noqa: E402
 from zebterm import ZebTerm, run_tests, zeb_binary  # noqa: E402
 
@@ -37,28 +37,32 @@ def block_sectors(first, count=64):
     return list(range(first, first + count))
 
 
-# Per operation: the faults of each drive, the dialog, and what the records must show.
+# Per operation: the faults of each drive, the dialog, and what the records must show: "bad" the
+# sectors the map marks bad (tried alone, or read with the wrong content), "untrimmed" those of
+# blocks that failed whole.
 CASES = [
     {"name": "Test", "faults": [["--read-fail", "1000-1001", "--stall", "3000:0.5"]],
      "letter": "T", "overwrite": [1000, 1001],
      # The failing block, then both of its sectors alone (one event: they follow each other).
-     "failures": [(0, 960, 64, ECC), (0, 1000, 2, ECC)], "bad": [1000, 1001],
+     "failures": [(0, 960, 64, ECC), (0, 1000, 2, ECC)], "bad": [1000, 1001], "untrimmed": [],
      "delay_at": 3000},
     {"name": "Overwrite", "faults": [["--write-fail", "2000"]], "letter": "S",
      "dialog": {"fill": "A5"},
-     "failures": [(0, 1984, 64, WRITE_FAULT)], "bad": block_sectors(1984)},
+     "failures": [(0, 1984, 64, WRITE_FAULT)], "bad": [], "untrimmed": block_sectors(1984)},
     {"name": "Read", "faults": [["--read-fail", "500", "--read-fail", "4095"]], "letter": "L",
      "dialog": {"check": False},
      "failures": [(0, 448, 64, ECC), (0, 4032, 64, ECC)],
-     "bad": block_sectors(448) + block_sectors(4032)},
+     "bad": [], "untrimmed": block_sectors(448) + block_sectors(4032)},
     {"name": "Copy", "faults": [["--read-fail", "100"], ["--write-fail", "3500"]], "letter": "K",
      "dialog": {"second": 1},
      "failures": [(0, 64, 64, ECC), (1, 3456, 64, WRITE_FAULT)],
-     "bad": block_sectors(64) + block_sectors(3456)},
+     "bad": [], "untrimmed": block_sectors(64) + block_sectors(3456)},
     {"name": "Compare", "faults": [["--read-fail", "3000"], []], "letter": "V",
      "dialog": {"second": 1}, "change": (1, 10),
-     # The block whose read failed is compared all the same, as the screen shows it.
-     "failures": [(0, 2944, 64, ECC)], "bad": block_sectors(2944), "mismatches": [0, 2944]},
+     # The changed sector mismatches alone; the block whose read failed is compared all the
+     # same, as the screen shows it, and is named whole.
+     "failures": [(0, 2944, 64, ECC)], "bad": [10], "untrimmed": block_sectors(2944),
+     "mismatches": [(10, 1, False), (2944, 64, True)], "mismatching_sectors": 1},
 ]
 
 
@@ -107,16 +111,25 @@ def test_each_operation_leaves_its_record():
                            e["sectors"] and e["hundredths"] >= 15
                            for e in events_of(report, "delay")), (name, report["events"])
             if "mismatches" in case:
-                assert [e["first_sector"] for e in events_of(report, "mismatch")] == \
+                assert [(e["first_sector"], e["sectors"], e.get("read_failed", False))
+                        for e in events_of(report, "mismatch")] == \
                     case["mismatches"], (name, report["events"])
                 assert report["counters"]["mismatches"] == counts["mismatches"], name
+            assert report["counters"]["mismatching_sectors"] == \
+                case.get("mismatching_sectors", 0), name
+            assert report["counters"]["failed_sectors"] == \
+                len(case["bad"]) - case.get("mismatching_sectors", 0) + len(case["untrimmed"]), name
 
             assert bad_sectors(map_path) == case["bad"], (name, open(map_path).read())
-            # The totals: everything tried, the bad sectors in as many areas as they form.
+            assert map_sectors(map_path, "*") == case["untrimmed"], (name, open(map_path).read())
+            # The totals: everything tried, each kind in as many areas as its sectors form.
             totals = map_totals(map_path)
-            areas = sum(1 for k, s in enumerate(case["bad"]) if k == 0 or case["bad"][k - 1] != s - 1)
             assert re.search(r"non-tried:\s+0 B,", totals), (name, totals)
-            assert re.search(r"bad-sector:.*,\s+in\s+%d area" % areas, totals), (name, totals)
+            for label, sectors in (("bad-sector", case["bad"]),
+                                   ("non-trimmed", case["untrimmed"])):
+                areas = sum(1 for k, s in enumerate(sectors) if k == 0 or sectors[k - 1] != s - 1)
+                assert re.search(r"%s:.*,\s+in\s+%d area" % (label, areas), totals), \
+                    (name, totals)
 
 
 run_tests(globals())

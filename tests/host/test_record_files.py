@@ -247,6 +247,27 @@ def test_a_run_without_a_terminal_logs_the_rows_it_prints():
             ("failure", 1984, 4)], report["events"]
 
 
+def test_lines_without_a_terminal_name_the_disk():
+    # Parallel runs write to files side by side: the record's lines on standard error name the
+    # run's disk, the verdict of a Read with check of stamps as well as a report that failed.
+    with tempfile.TemporaryDirectory() as tmp:
+        report_path = os.path.join(tmp, "missing", "report.json")
+        env = {"PATH": os.environ.get("PATH", "/usr/bin:/bin"), "LANG": "C.UTF-8",
+               "COMSPEC": "A:\\COMMAND.COM", "ZEB_SHOW_NAMES": "0", "ZEB_LOG": "off",
+               "ZEB_DRIVES": "sim:sectors=300", "ZEB_REPORT": report_path,
+               # Read with check of stamps of fill byte 6C, no waiting at mismatches.
+               "ZEB_KEYS": "<Enter><Enter>n<Enter><Enter>l<Enter>j<Enter>6C<Enter>j<Enter>n"}
+        done = subprocess.run([ZEB], stdin=subprocess.DEVNULL, capture_output=True, env=env,
+                              timeout=60)
+        assert done.returncode == 1, done.stderr
+        err = done.stderr
+        assert err.decode().splitlines() == [
+            "zeb: sim:sectors=300: the report cannot be written: %s: No such file or directory"
+            % report_path,
+            "zeb: sim:sectors=300: content: 300 of 300 sectors read hold no stamp at all (not "
+            "written, or lost)"], err
+
+
 def test_where_the_log_goes():
     def esc_at_first_prompt(env):
         with ZebTerm(drives="sim:sectors=1000", env=env) as z:
@@ -373,8 +394,8 @@ def test_lines_of_the_records_show_their_paths_escaped():
         lines = result.stderr.splitlines()
         shown = log.replace("\x1b", "\\x1b")
         assert lines.count("zeb: log: " + shown) == 2, lines
-        assert ("zeb: the report cannot be written: %s: No such file or directory"
-                % report.replace("\x1b", "\\x1b")) in lines, lines
+        assert ("zeb: sim:sectors=1000: the report cannot be written: %s: No such file or "
+                "directory" % report.replace("\x1b", "\\x1b")) in lines, lines
         assert "\x1b" not in result.stderr, lines
         # The log itself is where it was asked for, under its real name.
         assert read_log(log)["end"]["exit status"] == "1"

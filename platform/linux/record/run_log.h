@@ -5,7 +5,8 @@
 //   host:    workbench
 //   version: zeb 1.40
 //   command: zeb /4K
-//   drive 0: /dev/sdb, 2000398934016 bytes, 512-byte sectors, model WDC WD20EFRX, serial WD-123
+//   drive 0: /dev/sdb, 2000398934016 bytes, 512-byte sectors, kernel name sdb, model WDC WD20EFRX,
+//            serial WD-123, wwn naa.50014ee2b5e6a1c3
 //   --- screen
 //   (every screen row once, when it is finished)
 //   --- end
@@ -13,6 +14,7 @@
 //                                     crash signal SIGSEGV)
 //   exit status: 0
 //   end time: 2026-12-24T00:47:13+01:00
+//   content: every sector read holds its own stamp (7811072 sectors)   (a Read of stamps only)
 //
 // Where: ZEB_LOG=off writes none; ZEB_LOG=PATH appends to PATH; otherwise a new file named by
 // the start time in $XDG_STATE_HOME/zeb/ (an absolute XDG_STATE_HOME only), else in

@@ -1,6 +1,7 @@
 #include "platform/linux/record/run_record.h"
 
 #include <algorithm>
+#include <cstring>
 #include <string_view>
 
 #include "platform/cp437.h"
@@ -24,6 +25,19 @@ const std::string& DelayReport() {
 const std::string& MismatchReport() {
   static const std::string text = EncodeCp437("Vergleichs-Fehler!");
   return text;
+}
+
+RecordEvent MakeEvent(RecordEvent::Kind kind, int drive, uint64_t first, uint64_t sectors,
+                      uint8_t function, uint8_t status, uint32_t hundredths = 0) {
+  RecordEvent event;
+  event.kind = kind;
+  event.drive = drive;
+  event.first_sector = first;
+  event.sectors = sectors;
+  event.function = function;
+  event.status = status;
+  event.hundredths = hundredths;
+  return event;
 }
 
 }  // namespace
@@ -92,20 +106,36 @@ void SectorSet::Remove(uint64_t first, uint64_t end) {
 
 void RunRecord::BiosCallFinished(const BiosCall& call) {
   if (!call.IsTransfer() || call.Drive() < 0) return;
+  if (!first_transfer_ns_) first_transfer_ns_ = call.start_ns;
   last_transfer_ = call;
   const uint64_t end = call.lba + call.count;
-  SectorSet& failed = failed_[{call.Drive(), call.function}];
+  const std::pair<int, uint8_t> key{call.Drive(), call.function};
+  SectorSet& failed = failed_[key];
+  SectorSet& alone = failed_alone_[key];
+  SectorSet& passed = passed_alone_[key];
   if (call.status == 0) {
     failed.Remove(call.lba, end);
+    alone.Remove(call.lba, end);
+    if (call.count == 1) passed.Add(call.lba, end);
+    if (failed_block_ == std::tuple<int, uint64_t, uint32_t>{call.Drive(), call.lba, call.count}) {
+      failed_block_.reset();
+    }
+    if (StampedCheck() && call.function == 0x42 && call.Drive() == state_->drive) {
+      checked_sectors_ += call.count;
+    }
   } else {
     failed.Add(call.lba, end);
+    passed.Remove(call.lba, end);
+    if (call.count == 1) alone.Add(call.lba, end);
+    failed_block_ = {call.Drive(), call.lba, call.count};
+    if (call.function == 0x43 && call.status == 0x03) ++refused_writes_;
   }
 
   const bool repair =
       state_ != nullptr && state_->operation == Operation::kTest && call.function == 0x43;
   if (repair) {
-    events_.push_back({RecordEvent::Kind::kRepair, call.Drive(), call.lba, call.count,
-                       call.function, call.status, 1, 0});
+    events_.push_back(MakeEvent(RecordEvent::Kind::kRepair, call.Drive(), call.lba, call.count,
+                                call.function, call.status));
     return;
   }
   if (call.status == 0) return;
@@ -119,8 +149,54 @@ void RunRecord::BiosCallFinished(const BiosCall& call) {
       return;
     }
   }
-  events_.push_back({RecordEvent::Kind::kFailure, call.Drive(), call.lba, call.count,
-                     call.function, call.status, 1, 0});
+  events_.push_back(MakeEvent(RecordEvent::Kind::kFailure, call.Drive(), call.lba, call.count,
+                              call.function, call.status));
+}
+
+bool RunRecord::StampedCheck() const {
+  return state_ != nullptr && state_->operation == Operation::kRead && state_->checkContent &&
+         state_->stampNumbers;
+}
+
+void RunRecord::AddMismatch(int drive, uint64_t sector, std::optional<uint64_t> holds) {
+  if (!events_.empty() && events_.back().kind == RecordEvent::Kind::kMismatch) {
+    RecordEvent& last = events_.back();
+    const bool next = last.drive == drive && !last.read_failed &&
+                      last.first_sector + last.sectors == sector;
+    const bool same_holds = holds.has_value() == last.holds.has_value() &&
+                            (!holds || *last.holds + last.sectors == *holds);
+    if (next && same_holds) {
+      ++last.sectors;
+      return;
+    }
+  }
+  RecordEvent event = MakeEvent(RecordEvent::Kind::kMismatch, drive, sector, 1, 0x42, 0);
+  event.holds = holds;
+  events_.push_back(event);
+}
+
+void RunRecord::RecordMismatch(const BiosCall& call) {
+  const int drive = state_ != nullptr ? state_->drive : call.Drive();
+  const bool unread = failed_block_.has_value() && std::get<1>(*failed_block_) == call.lba &&
+                      std::get<2>(*failed_block_) == call.count;
+  const size_t ss = state_ != nullptr ? state_->sectorSize : 0;
+  if (state_ == nullptr || unread || ss == 0 || state_->ReadBuffer.data == nullptr ||
+      state_->PatternBuffer.data == nullptr || ss * call.count > BlockSize) {
+    RecordEvent event =
+        MakeEvent(RecordEvent::Kind::kMismatch, drive, call.lba, call.count, call.function, 0);
+    event.read_failed = unread;
+    events_.push_back(event);
+    return;
+  }
+  const bool stamps = StampedCheck();
+  for (uint32_t k = 0; k < call.count; ++k) {
+    const uint8_t* got = state_->ReadBuffer.data + k * ss;
+    if (std::memcmp(got, state_->PatternBuffer.data + k * ss, ss) == 0) continue;
+    const std::optional<uint64_t> holds =
+        stamps ? StampHeld(got, ss, state_->fillByte) : std::nullopt;
+    if (stamps && !holds) ++unstamped_sectors_;
+    AddMismatch(drive, call.lba + k, holds);
+  }
 }
 
 void RunRecord::RowFinished(const ScreenRow& row) {
@@ -132,13 +208,11 @@ void RunRecord::RowFinished(const ScreenRow& row) {
   const BiosCall& call = *last_transfer_;
   if (ReportIs(row, DelayReport())) {
     const int64_t hundredths = (call.end_ns - call.start_ns + 5'000'000) / 10'000'000;
-    events_.push_back({RecordEvent::Kind::kDelay, call.Drive(), call.lba, call.count,
-                       call.function, call.status, 1,
-                       static_cast<uint32_t>(std::clamp<int64_t>(hundredths, 0, UINT32_MAX))});
+    const auto clamped = static_cast<uint32_t>(std::clamp<int64_t>(hundredths, 0, UINT32_MAX));
+    events_.push_back(MakeEvent(RecordEvent::Kind::kDelay, call.Drive(), call.lba, call.count,
+                                call.function, call.status, clamped));
   } else if (ReportIs(row, MismatchReport())) {
-    const int drive = state_ != nullptr ? state_->drive : call.Drive();
-    events_.push_back({RecordEvent::Kind::kMismatch, drive, call.lba, call.count, call.function,
-                       0, 1, 0});
+    RecordMismatch(call);
   }
 }
 
@@ -148,6 +222,64 @@ SectorSet RunRecord::FailedSectors() const {
     for (const auto& [first, end] : set.Ranges()) all.Add(first, end);
   }
   return all;
+}
+
+SectorSet RunRecord::FailedAloneSectors() const {
+  SectorSet all;
+  for (const auto& [key, set] : failed_alone_) {
+    for (const auto& [first, end] : set.Ranges()) all.Add(first, end);
+  }
+  return all;
+}
+
+SectorSet RunRecord::PassedAloneSectors() const {
+  SectorSet all;
+  for (const auto& [key, set] : passed_alone_) {
+    for (const auto& [first, end] : set.Ranges()) all.Add(first, end);
+  }
+  return all;
+}
+
+SectorSet RunRecord::MismatchedSectors() const {
+  SectorSet all;
+  for (const RecordEvent& e : events_) {
+    if (e.kind == RecordEvent::Kind::kMismatch && !e.read_failed) {
+      all.Add(e.first_sector, e.first_sector + e.sectors);
+    }
+  }
+  return all;
+}
+
+RunRecord::Tallies RunRecord::Counts() const {
+  Tallies tallies;
+  const SectorSet failed = FailedSectors();
+  for (const auto& [first, end] : failed.Ranges()) tallies.failed_sectors += end - first;
+  for (const RecordEvent& e : events_) {
+    if (e.kind == RecordEvent::Kind::kMismatch && !e.read_failed) {
+      tallies.mismatching_sectors += e.sectors;
+    }
+  }
+  tallies.refused_writes = refused_writes_;
+  return tallies;
+}
+
+std::optional<ContentVerdict> RunRecord::Content() const {
+  if (!StampedCheck() || checked_sectors_ == 0) return std::nullopt;
+  std::vector<AliasRun> runs;
+  for (const RecordEvent& e : events_) {
+    if (e.kind == RecordEvent::Kind::kMismatch && e.holds) {
+      runs.push_back({e.first_sector, e.sectors, *e.holds});
+    }
+  }
+  return JudgeContent(checked_sectors_, runs, unstamped_sectors_,
+                      state_->sectorSize != 0 ? state_->sectorSize : 512);
+}
+
+std::optional<int64_t> RunRecord::RunStartNs() const { return first_transfer_ns_; }
+
+std::optional<int64_t> RunRecord::RunEndNs() const {
+  if (!last_transfer_) return std::nullopt;
+  return last_transfer_->end_ns;
 }
 
 std::optional<uint64_t> RunRecord::LastSectorDone() const {

@@ -10,7 +10,14 @@
 //             counts them), so a disk that fails from a sector on gives one event, not millions.
 //   delay     a transfer reported as "INT 13 verzögert!": the same, and how long the request
 //             took in hundredths.
-//   mismatch  a block reported as "Vergleichs-Fehler!": the run's drive, first sector, count.
+//   mismatch  sectors of a block reported as "Vergleichs-Fehler!" that differ from what was
+//             expected, each compared alone (the program's two buffers still hold the block when
+//             its row is finished): the run's drive, first sector, count. In a Read with check of
+//             stamps, a sector holding another sector's valid stamp names it (`holds`, for the
+//             first sector of the event). Mismatching sectors that follow each other, hold no
+//             stamp or consecutive stamps, with no other event between, are one event. A block
+//             whose read failed is compared against a buffer of an earlier block: its event
+//             covers it whole, `read_failed`, and counts in no content tally.
 //   repair    a write of Test over one failing sector, with its status.
 #pragma once
 
@@ -19,10 +26,12 @@
 #include <map>
 #include <optional>
 #include <string>
+#include <tuple>
 #include <vector>
 
 #include "driver/run_state.h"
 #include "platform/linux/process/host_exit.h"
+#include "platform/linux/record/stamp_check.h"
 #include "platform/pc_observer.h"
 
 namespace zeb {
@@ -37,6 +46,8 @@ struct RecordEvent {
   uint8_t status = 0;
   uint32_t requests = 1;
   uint32_t hundredths = 0;  // delay only
+  std::optional<uint64_t> holds;  // mismatch only: the stamp its first sector holds
+  bool read_failed = false;       // mismatch only
 };
 
 // "read", "write", "verify" for 42h, 43h, 44h.
@@ -74,7 +85,8 @@ class RunRecord final : public PcObserver {
   explicit RunRecord(RowSink sink = {}) : sink_(std::move(sink)) {}
 
   // The program's record, read at the end for the settings and how far the run came, and during
-  // the run to know whether a write is Test's repair write.
+  // the run to know whether a write is Test's repair write and, at a mismatch's row, what its
+  // two buffers hold (only read, never changed).
   void SetState(const RunState* state) { state_ = state; }
   const RunState* State() const { return state_; }
 
@@ -87,6 +99,28 @@ class RunRecord final : public PcObserver {
   // drive and function left there (Test's retest of a failed block, a repeat at the wait prompt);
   // one that failed on either drive of a Copy or Compare leaves its sectors failed.
   SectorSet FailedSectors() const;
+  // Of those, the sectors whose last failed request was of that sector alone: in ddrescue's
+  // terms tried alone and bad, where the rest failed only as part of a block.
+  SectorSet FailedAloneSectors() const;
+  // The sectors whose last request of each drive and function was of that sector alone and
+  // succeeded: what Test's retest found good of a failing block, also past where it stopped.
+  SectorSet PassedAloneSectors() const;
+  // The sectors of the mismatch events whose block was read.
+  SectorSet MismatchedSectors() const;
+
+  // The run's tallies beside the summary's request counts.
+  struct Tallies {
+    uint64_t failed_sectors = 0;
+    uint64_t mismatching_sectors = 0;
+    uint64_t refused_writes = 0;  // write requests the host refused (status 03h)
+  };
+  Tallies Counts() const;
+  // The verdict of a Read with content check of stamps that compared a sector; nullopt for other
+  // runs.
+  std::optional<ContentVerdict> Content() const;
+  // The host's monotonic clock at the start of the run's first transfer and the end of its last.
+  std::optional<int64_t> RunStartNs() const;
+  std::optional<int64_t> RunEndNs() const;
 
   bool RunStarted() const { return last_transfer_.has_value(); }
   bool SummaryShown() const { return summary_shown_; }
@@ -96,10 +130,23 @@ class RunRecord final : public PcObserver {
   RecordEnd EndOf(const RunEnd& end, int status) const;
 
  private:
+  void RecordMismatch(const BiosCall& call);
+  void AddMismatch(int drive, uint64_t sector, std::optional<uint64_t> holds);
+  bool StampedCheck() const;  // a Read with content check of stamps
+
   RowSink sink_;
   const RunState* state_ = nullptr;
   std::vector<RecordEvent> events_;
+
   std::map<std::pair<int, uint8_t>, SectorSet> failed_;
+  std::map<std::pair<int, uint8_t>, SectorSet> failed_alone_;
+  std::map<std::pair<int, uint8_t>, SectorSet> passed_alone_;
+  // The last failed transfer not yet repeated with success on its drive: drive, first, count.
+  std::optional<std::tuple<int, uint64_t, uint32_t>> failed_block_;
+  std::optional<int64_t> first_transfer_ns_;
+  uint64_t refused_writes_ = 0;
+  uint64_t checked_sectors_ = 0;  // compared in a Read with check of stamps
+  uint64_t unstamped_sectors_ = 0;
   std::optional<BiosCall> last_transfer_;  // set from the run's first transfer on
   bool summary_shown_ = false;
   bool last_row_is_abort_ = false;  // the last row with text reads "Abbruch!"

@@ -2,6 +2,7 @@
 
 #include <string.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <cstdlib>
 #include <ctime>
@@ -138,6 +139,15 @@ std::optional<MapRange> RunRecorder::RunRange() const {
   return range;
 }
 
+std::string RunRecorder::DrivePrefix(bool always) const {
+  // Lines that go to a file or pipe may be mixed with those of parallel runs on other disks.
+  if (!always && ::isatty(STDERR_FILENO) == 1) return "zeb: ";
+  const RunState* st = record_.State();
+  if (st == nullptr || st->drive >= facts_.drives.size()) return "zeb: ";
+  const RecordDrive& drive = facts_.drives[st->drive];
+  return "zeb: " + (drive.kernel_name.empty() ? drive.path : drive.kernel_name) + ": ";
+}
+
 std::string RunRecorder::WriteRecordFile(const std::string& path, const std::string& text) const {
   // Looked at once more: the rename must not replace what became a disk's node or a drive.
   if (const std::string problem =
@@ -154,11 +164,15 @@ void RunRecorder::Finish(ExitReport& report, bool show_names) {
   const int64_t end_ns = end_at.monotonic_ns;
   if (!settings_.mapfile_path.empty()) {
     const std::string text =
-        SectorMapText(RunRange(), record_.FailedSectors(), record_.LastSectorDone(),
+        SectorMapText(RunRange(),
+                      {record_.FailedSectors(), record_.FailedAloneSectors(),
+                       record_.PassedAloneSectors(), record_.MismatchedSectors()},
+                      record_.LastSectorDone(),
                       record_.SummaryShown(), MapComments(facts_, end_time));
     const std::string error = WriteRecordFile(settings_.mapfile_path, text);
     if (!error.empty()) {
-      report.Fail("zeb: the bad-sector map cannot be written: " + EscapeForDisplay(error));
+      report.Fail(DrivePrefix(false) + "the bad-sector map cannot be written: " +
+                  EscapeForDisplay(error));
     }
   }
   if (!settings_.report_path.empty()) {
@@ -167,21 +181,29 @@ void RunRecorder::Finish(ExitReport& report, bool show_names) {
     const std::string error = WriteRecordFile(
         settings_.report_path, ReportJson(facts_, record_, end, end_time, end_ns));
     if (!error.empty()) {
-      report.Fail("zeb: the report cannot be written: " + EscapeForDisplay(error));
+      report.Fail(DrivePrefix(false) + "the report cannot be written: " + EscapeForDisplay(error));
     }
+  }
+  // The content verdict ends the record: below the screen, and in the log.
+  std::string content;
+  if (const std::optional<ContentVerdict> verdict = record_.Content()) {
+    content = VerdictText(*verdict);
+    report.Say(DrivePrefix(true) + "content: " + content);
   }
   if (log_.IsOpen()) {
     const RecordEnd end = record_.EndOf(report.End(), report.Status());
     SetCrashNoteFd(-1);
-    log_.WriteLines({"--- end", "end:     " + EndText(end),
-                     "exit status: " + std::to_string(end.exit_status),
-                     "end time: " + IsoTime(end_time)});
+    std::vector<std::string> lines = {"--- end", "end:     " + EndText(end),
+                                      "exit status: " + std::to_string(end.exit_status),
+                                      "end time: " + IsoTime(end_time)};
+    if (!content.empty()) lines.push_back("content: " + content);
+    log_.WriteLines(lines);
     if (log_.Close()) {
       if (show_names) report.Say("zeb: log: " + EscapeForDisplay(log_.Path()));
     }
   }
   if (!log_.Error().empty() && !log_failed_at_start_) {
-    report.Say("zeb: the run log stopped: " + EscapeForDisplay(log_.Error()));
+    report.Say(DrivePrefix(false) + "the run log stopped: " + EscapeForDisplay(log_.Error()));
   }
 }
 

@@ -70,6 +70,9 @@ class RunRecorder {
   void Finish(ExitReport& report, bool show_names);
   std::string WriteRecordFile(const std::string& path, const std::string& text) const;
   std::optional<MapRange> RunRange() const;
+  // "zeb: sdb: ": the run's drive by its kernel name (else as given), for the record's lines
+  // below the screen; unless `always`, only where standard error is no terminal.
+  std::string DrivePrefix(bool always) const;
 
   RunFacts facts_;
   RecorderSettings settings_;

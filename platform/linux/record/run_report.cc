@@ -49,6 +49,10 @@ json EventJson(const RecordEvent& e) {
     event["status_text"] = e.status == 0 ? "ok" : StatusText(e.status);
   }
   if (e.kind == RecordEvent::Kind::kFailure) event["requests"] = e.requests;
+  if (e.kind == RecordEvent::Kind::kMismatch) {
+    if (e.holds) event["holds_sector"] = *e.holds;
+    if (e.read_failed) event["read_failed"] = true;
+  }
   if (e.kind == RecordEvent::Kind::kDelay) event["hundredths"] = e.hundredths;
   return event;
 }
@@ -97,8 +101,10 @@ std::string DriveLine(size_t number, const RecordDrive& drive) {
   std::string line = "drive " + std::to_string(number) + ": " + drive.path + ", " +
                      std::to_string(drive.size_bytes) + " bytes, " +
                      std::to_string(drive.sector_bytes) + "-byte sectors";
+  if (!drive.kernel_name.empty()) line += ", kernel name " + drive.kernel_name;
   if (!drive.model.empty()) line += ", model " + drive.model;
   if (!drive.serial.empty()) line += ", serial " + drive.serial;
+  if (!drive.wwn.empty()) line += ", wwn " + drive.wwn;
   return line;
 }
 
@@ -109,10 +115,12 @@ std::string ReportJson(const RunFacts& facts, const RunRecord& record, const Rec
     const RecordDrive& d = facts.drives[i];
     drives.push_back({{"number", i},
                       {"path", d.path},
+                      {"kernel_name", Nullable(d.kernel_name)},
                       {"size_bytes", d.size_bytes},
                       {"sector_size", d.sector_bytes},
                       {"model", Nullable(d.model)},
-                      {"serial", Nullable(d.serial)}});
+                      {"serial", Nullable(d.serial)},
+                      {"wwn", Nullable(d.wwn)}});
   }
   json events = json::array();
   for (const RecordEvent& e : record.Events()) events.push_back(EventJson(e));
@@ -121,15 +129,44 @@ std::string ReportJson(const RunFacts& facts, const RunRecord& record, const Rec
   const std::optional<uint64_t> last_done = record.LastSectorDone();
   json counters = nullptr;
   if (st != nullptr && record.RunStarted()) {
+    const RunRecord::Tallies tallies = record.Counts();
     counters = {{"errors", st->errorCount},
                 {"delays", st->delayCount},
-                {"mismatches", st->mismatchCount}};
+                {"mismatches", st->mismatchCount},
+                {"failed_sectors", tallies.failed_sectors},
+                {"mismatching_sectors", tallies.mismatching_sectors},
+                {"refused_writes", tallies.refused_writes}};
+  }
+  // The run itself: from its first transfer to the end of its last, without the dialog.
+  json run = {{"start", nullptr}, {"end", nullptr}, {"duration_seconds", nullptr}};
+  if (record.RunStartNs() && record.RunEndNs()) {
+    const auto wall = [&](int64_t ns) {
+      return IsoTime(facts.start + static_cast<std::time_t>((ns - facts.start_ns) / 1'000'000'000));
+    };
+    run = {{"start", wall(*record.RunStartNs())},
+           {"end", wall(*record.RunEndNs())},
+           {"duration_seconds",
+            static_cast<double>(*record.RunEndNs() - *record.RunStartNs()) / 1e9}};
+  }
+  json content = nullptr;
+  if (const std::optional<ContentVerdict> v = record.Content()) {
+    const uint64_t ss = v->sector_bytes;
+    content = {{"verdict", VerdictName(v->kind)},
+               {"checked_sectors", v->checked},
+               {"aliased_sectors", v->aliased},
+               {"unstamped_sectors", v->unstamped},
+               {"usable_sectors", v->usable_sectors ? json(*v->usable_sectors) : json(nullptr)},
+               {"usable_bytes", v->usable_sectors ? json(*v->usable_sectors * ss) : json(nullptr)},
+               {"example", v->example ? json({{"sector", v->example->first},
+                                              {"holds_sector", v->example->holds}})
+                                      : json(nullptr)}};
   }
   json how = {{"how", EndName(end.how)}, {"exit_status", end.exit_status}};
   if (end.how == RecordEnd::How::kSignal) {
     how["signal"] = SignalName(end.signal);
   }
   const json report = {
+      {"schema_version", kReportSchemaVersion},
       {"tool", "zeb"},
       {"version", std::string(kZebVersion)},
       {"host", facts.host},
@@ -137,12 +174,14 @@ std::string ReportJson(const RunFacts& facts, const RunRecord& record, const Rec
       {"start", IsoTime(facts.start)},
       {"end", IsoTime(end_time)},
       {"duration_seconds", static_cast<double>(end_ns - facts.start_ns) / 1e9},
+      {"run", run},
       {"drives", drives},
       {"settings", SettingsJson(st)},
       {"progress",
        {{"run_started", record.RunStarted()},
         {"last_sector_done", last_done ? json(*last_done) : json(nullptr)}}},
       {"counters", counters},
+      {"content", content},
       {"events", events},
       {"ending", how},
   };

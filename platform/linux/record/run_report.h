@@ -12,13 +12,18 @@
 
 namespace zeb {
 
-// One drive of the table, as the record names it.
+// The version of the report's form (report.schema.json says which fields each brought).
+inline constexpr int kReportSchemaVersion = 2;
+
+// One drive of the table, as the record names it; every text escaped for display.
 struct RecordDrive {
-  std::string path;  // escaped for display
+  std::string path;  // as the user gave it: "/dev/disk/by-id/usb-...", "disk.img", "sim:SPEC"
+  std::string kernel_name;  // "sdb", "nvme0n1", "loop3"; empty for image files
   uint64_t size_bytes = 0;
   uint32_t sector_bytes = 0;
   std::string model;  // empty where the kernel does not know it, or it was not read
   std::string serial;
+  std::string wwn;  // the world wide name, where the device has one
 };
 
 // When the run began, by the wall clock and the monotonic one.
@@ -40,7 +45,8 @@ struct RunFacts {
 // The command line as one line a shell would take back: "zeb /4K", arguments quoted as needed.
 std::string CommandLine(const std::vector<std::string>& arguments);
 
-// The log head's drive line: "drive 0: PATH, N bytes, 512-byte sectors[, model M][, serial S]".
+// The log head's drive line: "drive 0: PATH, N bytes, 512-byte sectors[, kernel name sdb]
+// [, model M][, serial S][, wwn W]".
 std::string DriveLine(size_t number, const RecordDrive& drive);
 
 // The report as JSON text (one document, a line end behind it).

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cinttypes>
 #include <cstdio>
+#include <map>
 
 namespace zeb {
 namespace {
@@ -19,7 +20,7 @@ void AddLine(std::string& out, uint64_t pos, uint64_t size, char status) {
 
 }  // namespace
 
-std::string SectorMapText(const std::optional<MapRange>& range, const SectorSet& failed,
+std::string SectorMapText(const std::optional<MapRange>& range, const MapAreas& areas,
                           std::optional<uint64_t> last_sector_done, bool finished,
                           const std::string& header_comments) {
   std::string out = header_comments;
@@ -48,13 +49,28 @@ std::string SectorMapText(const std::optional<MapRange>& range, const SectorSet&
     emit(first, std::min(stop, std::max(first, done_end)), '+');
     emit(std::max(first, done_end), stop, '?');
   };
+  // Bad sectors: tried alone, or read with the wrong content where they did not fail; the
+  // rest of the failed sectors non-trimmed; good the ones tried alone that passed. The three
+  // sets do not overlap.
+  SectorSet bad = areas.mismatched;
+  for (const auto& [first, stop] : areas.failed.Ranges()) bad.Remove(first, stop);
+  for (const auto& [first, stop] : areas.failed_alone.Ranges()) bad.Add(first, stop);
+  SectorSet untrimmed = areas.failed;
+  for (const auto& [first, stop] : areas.failed_alone.Ranges()) untrimmed.Remove(first, stop);
+  SectorSet good = areas.passed_alone;
+  for (const auto& [first, stop] : areas.failed.Ranges()) good.Remove(first, stop);
+  for (const auto& [first, stop] : bad.Ranges()) good.Remove(first, stop);
+  std::map<uint64_t, std::pair<uint64_t, char>> marked;
+  for (const auto& [first, stop] : bad.Ranges()) marked.emplace(first, std::pair{stop, '-'});
+  for (const auto& [first, stop] : untrimmed.Ranges()) marked.emplace(first, std::pair{stop, '*'});
+  for (const auto& [first, stop] : good.Ranges()) marked.emplace(first, std::pair{stop, '+'});
   uint64_t at = range->first_sector;
-  for (const auto& [bad_first, bad_end] : failed.Ranges()) {
-    const uint64_t a = std::max(bad_first, range->first_sector);
-    const uint64_t b = std::min(bad_end, end);
+  for (const auto& [mark_first, mark] : marked) {
+    const uint64_t a = std::max(mark_first, range->first_sector);
+    const uint64_t b = std::min(mark.first, end);
     if (a >= b) continue;
     plain(at, a);
-    emit(a, b, '-');
+    emit(a, b, mark.second);
     at = b;
   }
   plain(at, end);

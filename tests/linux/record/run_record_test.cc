@@ -5,13 +5,20 @@
 
 #include <gtest/gtest.h>
 
+#include <nlohmann/json.hpp>
+
 #include <csignal>
+#include <algorithm>
+#include <optional>
 #include <string>
+#include <tuple>
 #include <utility>
 #include <vector>
 
+#include "platform/linux/record/run_log.h"
 #include "platform/linux/record/run_report.h"
 #include "platform/linux/record/sector_map.h"
+#include "platform/linux/record/stamp_check.h"
 #include "tests/scenario/run_support.h"
 
 namespace zeb {
@@ -121,21 +128,101 @@ TEST(RunRecordTest, EventsAndFailedSectorsOfEachOperation) {
   }
 }
 
-TEST(RunRecordTest, MismatchesNameTheirBlocks) {
-  // Read with check over an empty drive against fill byte 6C: every block differs, except the
-  // one whose read failed (its buffer is still compared, as the program does).
+TEST(RunRecordTest, MismatchesNameTheirSectorsAndFollowingOnesAreOneEvent) {
+  // Read with check against fill byte 6C over an empty drive but for sectors 10 and 11, which
+  // hold it: the sectors that differ, across the blocks' rows, in two events.
+  std::vector<uint8_t> bytes(200 * 512, 0);
+  std::fill(bytes.begin() + 10 * 512, bytes.begin() + 12 * 512, 0x6C);
+  const ImageFile image(bytes);
   Dialog d;
-  d.drives = {"sectors=200"};
+  d.drives = {image.Drive()};
   d.last = "149";
-  d.operation = ReadCheckKeys("", false);
+  d.operation = ReadCheckKeys("6C", false);
   d.run_keys = "n";
   RunRecord record;
   const SimOutcome r = RunRecorded(d, record);
   ASSERT_EQ(r.status, 0) << r.err;
-  EXPECT_EQ(Events(record), (std::vector<Ev>{{Kind::kMismatch, 0, 0, 64, 0x42, 0},
-                                             {Kind::kMismatch, 0, 64, 64, 0x42, 0},
-                                             {Kind::kMismatch, 0, 128, 22, 0x42, 0}}));
+  EXPECT_EQ(Events(record), (std::vector<Ev>{{Kind::kMismatch, 0, 0, 10, 0x42, 0},
+                                             {Kind::kMismatch, 0, 12, 138, 0x42, 0}}));
   EXPECT_TRUE(Failed(record).empty()) << "a mismatch is no failed sector";
+  EXPECT_EQ(record.Counts().mismatching_sectors, 148u);
+  EXPECT_EQ(r.State().mismatchCount, 3) << "the summary still counts the blocks";
+  EXPECT_FALSE(record.Content()) << "no verdict without stamps";
+}
+
+TEST(RunRecordTest, ABlockWhoseReadFailedIsOneMismatchOutsideTheTallies) {
+  // The first block's read fails and its empty buffer is compared; the second holds the fill.
+  std::vector<uint8_t> bytes(128 * 512, 0x6C);
+  std::fill(bytes.begin(), bytes.begin() + 64 * 512, 0);
+  const ImageFile image(bytes);
+  Dialog d;
+  d.drives = {image.Drive("bad=10:10")};
+  d.operation = ReadCheckKeys("6C", false);
+  d.run_keys = "n";
+  RunRecord record;
+  const SimOutcome r = RunRecorded(d, record);
+  ASSERT_EQ(r.status, 0) << r.err;
+  ASSERT_EQ(record.Events().size(), 2u);
+  EXPECT_EQ(record.Events()[0].kind, Kind::kFailure);
+  EXPECT_EQ(record.Events()[1].kind, Kind::kMismatch);
+  EXPECT_TRUE(record.Events()[1].read_failed);
+  EXPECT_EQ(record.Counts().mismatching_sectors, 0u);
+  EXPECT_EQ(record.Counts().failed_sectors, 64u);
+  EXPECT_TRUE(record.MismatchedSectors().Ranges().empty());
+}
+
+// A card that claims `claimed` sectors and has `real`, after an Overwrite with stamps and fill
+// byte 6C: every address reaches sector s modulo `real`, which keeps the last stamp written there.
+std::vector<uint8_t> WrappedCard(uint64_t claimed, uint64_t real) {
+  std::vector<uint8_t> bytes(claimed * 512, 0x6C);
+  for (uint64_t s = 0; s < claimed; ++s) {
+    const uint64_t last_writer = s % real + (claimed - 1 - s % real) / real * real;
+    const std::string stamp = " " + std::to_string(last_writer) + " ";
+    std::copy(stamp.begin(), stamp.end(), bytes.begin() + s * 512 + 16);
+  }
+  return bytes;
+}
+
+TEST(RunRecordTest, AReadOfStampsEndsWithOneVerdict) {
+  struct Case {
+    std::string name;
+    std::vector<uint8_t> bytes;
+    ContentVerdict::Kind kind;
+    uint64_t aliased, unstamped;
+    std::optional<uint64_t> usable;
+    std::vector<std::tuple<uint64_t, uint64_t, std::optional<uint64_t>>> mismatches;
+  };
+  const std::vector<Case> cases = {
+      {"every sector its own stamp", WrappedCard(300, 300), ContentVerdict::Kind::kOwnStamps, 0,
+       0, std::nullopt, {}},
+      {"300 sectors over 100", WrappedCard(300, 100), ContentVerdict::Kind::kAliased, 200, 0, 100,
+       {{0, 100, 200}, {100, 100, 200}}},
+      {"nothing written", std::vector<uint8_t>(300 * 512), ContentVerdict::Kind::kNoStamps, 0, 300,
+       std::nullopt, {{0, 300, std::nullopt}}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    const ImageFile image(c.bytes);
+    Dialog d;
+    d.drives = {image.Drive()};
+    d.operation = ReadCheckKeys("6C", true);
+    d.run_keys = "n";
+    RunRecord record;
+    const SimOutcome r = RunRecorded(d, record);
+    ASSERT_EQ(r.status, 0) << r.err;
+    std::vector<std::tuple<uint64_t, uint64_t, std::optional<uint64_t>>> mismatches;
+    for (const RecordEvent& e : record.Events()) {
+      if (e.kind == Kind::kMismatch) mismatches.emplace_back(e.first_sector, e.sectors, e.holds);
+    }
+    EXPECT_EQ(mismatches, c.mismatches);
+    const std::optional<ContentVerdict> v = record.Content();
+    ASSERT_TRUE(v);
+    EXPECT_EQ(v->kind, c.kind);
+    EXPECT_EQ(v->checked, 300u);
+    EXPECT_EQ(v->aliased, c.aliased);
+    EXPECT_EQ(v->unstamped, c.unstamped);
+    EXPECT_EQ(v->usable_sectors, c.usable);
+  }
 }
 
 TEST(RunRecordTest, ARepeatThatSucceedsLeavesNoFailedSector) {
@@ -214,9 +301,10 @@ TEST(SectorSetTest, JoinsAndCuts) {
 }
 
 TEST(SectorMapTest, StatusLineAndBlocksOverTheRange) {
-  SectorSet failed;
-  failed.Add(100, 102);
-  failed.Add(5000, 5010);  // outside the range: left out
+  MapAreas failed;
+  failed.failed.Add(100, 102);
+  failed.failed.Add(5000, 5010);  // outside the range: left out
+  failed.failed_alone = failed.failed;
   const std::string head = "# Mapfile\n";
   struct Case {
     std::string name;
@@ -249,6 +337,144 @@ TEST(SectorMapTest, StatusLineAndBlocksOverTheRange) {
   EXPECT_EQ(SectorMapText(std::nullopt, failed, std::nullopt, false, ""),
             "# current_pos  current_status  current_pass\n0x00000000     ?               1\n"
             "#      pos        size  status\n");
+}
+
+TEST(SectorMapTest, EachAreaByWhatWasDoneToIt) {
+  // A block failed whole at 64, of which Test retested 64 and 65 (65 passed) before it was
+  // stopped; another failed whole at 192; 130-131 read but mismatched, as did 200 in the failed
+  // block (the failure wins).
+  MapAreas areas;
+  areas.failed.Add(64, 65);
+  areas.failed.Add(66, 128);
+  areas.failed_alone.Add(64, 65);
+  areas.failed.Add(192, 256);
+  areas.mismatched.Add(130, 132);
+  areas.mismatched.Add(200, 201);
+  EXPECT_EQ(SectorMapText(MapRange{0, 299, 1}, areas, 255, false, ""),
+            "# current_pos  current_status  current_pass\n0x00000100     ?               1\n"
+            "#      pos        size  status\n"
+            "0x00000000  0x00000040  +\n"
+            "0x00000040  0x00000001  -\n"
+            "0x00000041  0x00000001  +\n"
+            "0x00000042  0x0000003E  *\n"
+            "0x00000080  0x00000002  +\n"
+            "0x00000082  0x00000002  -\n"
+            "0x00000084  0x0000003C  +\n"
+            "0x000000C0  0x00000040  *\n"
+            "0x00000100  0x0000002C  ?\n");
+  // Test stopped in the retest of the block at 64: what it found good there is done as well.
+  MapAreas stopped;
+  stopped.failed.Add(64, 65);
+  stopped.failed.Add(66, 128);
+  stopped.failed_alone.Add(64, 65);
+  stopped.passed_alone.Add(65, 66);
+  EXPECT_EQ(SectorMapText(MapRange{0, 299, 1}, stopped, 63, false, ""),
+            "# current_pos  current_status  current_pass\n0x00000040     ?               1\n"
+            "#      pos        size  status\n"
+            "0x00000000  0x00000040  +\n"
+            "0x00000040  0x00000001  -\n"
+            "0x00000041  0x00000001  +\n"
+            "0x00000042  0x0000003E  *\n"
+            "0x00000080  0x000000AC  ?\n");
+}
+
+TEST(StampCheckTest, StampHeld) {
+  const auto image = [](const std::string& text, uint8_t fill) {
+    std::vector<uint8_t> sector(512, fill);
+    std::copy(text.begin(), text.end(), sector.begin() + 16);
+    return sector;
+  };
+  const struct {
+    std::string name;
+    std::vector<uint8_t> sector;
+    uint8_t fill;
+    std::optional<uint64_t> holds;
+  } cases[] = {
+      {"a stamp", image(" 6291456 ", 0x6C), 0x6C, 6291456},
+      {"sector 0", image(" 0 ", 0x00), 0x00, 0},
+      {"the largest number", image(" 18446744073709551615 ", 0x6C), 0x6C, UINT64_MAX},
+      {"too large", image(" 18446744073709551616 ", 0x6C), 0x6C, std::nullopt},
+      {"another fill byte", image(" 12 ", 0x6C), 0xA5, std::nullopt},
+      {"a byte changed behind it", [&] { auto s = image(" 12 ", 0x6C); s[511] = 0; return s; }(),
+       0x6C, std::nullopt},
+      {"a leading zero", image(" 012 ", 0x6C), 0x6C, std::nullopt},
+      {"no digits", image("  ", 0x6C), 0x6C, std::nullopt},
+      {"no blank behind", image(" 12", 0x6C), 0x6C, std::nullopt},
+      {"a digit as fill byte", image(" 12 ", '3'), '3', 12},
+      {"a blank as fill byte", image(" 12 ", ' '), ' ', 12},
+      {"zeros", std::vector<uint8_t>(512, 0), 0x00, std::nullopt},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    EXPECT_EQ(StampHeld(c.sector.data(), c.sector.size(), c.fill), c.holds);
+  }
+}
+
+TEST(StampCheckTest, TheUsableSizeIsTheFirstSectorSharingStorageWithALowerOne) {
+  const struct {
+    std::string name;
+    std::vector<AliasRun> runs;
+    uint64_t usable;
+  } cases[] = {
+      // 4 GiB over 1 GiB, as an Overwrite leaves it: three quarters hold the last quarter's.
+      {"wrap over a quarter",
+       {{0, 2097152, 6291456}, {2097152, 2097152, 6291456}, {4194304, 2097152, 6291456}},
+       2097152},
+      {"the upper half holds the lower's stamps", {{1000, 1000, 0}}, 1000},
+      {"one sector holds a higher one's", {{5, 1, 900}}, 900},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    const ContentVerdict v = JudgeContent(10'000'000, c.runs, 3);
+    EXPECT_EQ(v.kind, ContentVerdict::Kind::kAliased);
+    EXPECT_EQ(v.usable_sectors, c.usable);
+  }
+  EXPECT_EQ(JudgeContent(100, {}, 0).kind, ContentVerdict::Kind::kOwnStamps);
+  EXPECT_EQ(JudgeContent(100, {}, 1).kind, ContentVerdict::Kind::kNoStamps);
+  EXPECT_EQ(VerdictText(JudgeContent(8, {{0, 4, 4}}, 0, 512)),
+            "addresses wrap: sector 0 holds the stamp of sector 4; 4 of 8 sectors read hold "
+            "another sector's stamp; usable size the stamps prove: 4 sectors, 2048 bytes");
+}
+
+TEST(RunReportTest, CountsSectorsBesideRequestsAndTimesTheRunApart) {
+  // An Overwrite whose writes of 130-131 the host refuses, and a Test with two bad sectors.
+  struct Case {
+    std::string name;
+    Dialog dialog;
+    uint64_t failed_sectors, refused_writes;
+    int errors;
+  };
+  Dialog overwrite;
+  overwrite.drives = {"sectors=1000,wbad=130-131:03"};
+  overwrite.operation = OverwriteKeys("", false);
+  Dialog test;
+  test.drives = {"sectors=1000,bad=100-101:10"};
+  test.operation = TestKeys();
+  test.run_keys = "<Enter><Enter>";
+  const std::vector<Case> cases = {{"refused writes", overwrite, 64, 1, 1},
+                                   {"bad sectors", test, 2, 0, 3}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    RunRecord record;
+    const SimOutcome r = RunRecorded(c.dialog, record);
+    ASSERT_EQ(r.status, 0) << r.err << r.out;
+    RunFacts facts;
+    facts.start = 1'700'000'000;
+    facts.start_ns = *record.RunStartNs() - 7'000'000'000;  // the dialog took 7 s
+    const int64_t end_ns = *record.RunEndNs() + 500'000'000;
+    const nlohmann::json report = nlohmann::json::parse(
+        ReportJson(facts, record, record.EndOf(RunEnd::Program(0), 0), facts.start + 8, end_ns));
+    EXPECT_EQ(report["schema_version"], kReportSchemaVersion);
+    EXPECT_EQ(report["counters"]["errors"], c.errors) << "the summary's count of requests";
+    EXPECT_EQ(report["counters"]["failed_sectors"], c.failed_sectors);
+    EXPECT_EQ(report["counters"]["refused_writes"], c.refused_writes);
+    EXPECT_EQ(report["counters"]["mismatching_sectors"], 0);
+    const double run = report["run"]["duration_seconds"];
+    EXPECT_DOUBLE_EQ(run, static_cast<double>(*record.RunEndNs() - *record.RunStartNs()) / 1e9);
+    EXPECT_DOUBLE_EQ(report["duration_seconds"].get<double>(), run + 7.5);
+    EXPECT_EQ(report["run"]["start"], IsoTime(facts.start + 7));
+    EXPECT_EQ(report["content"], nullptr);
+  }
 }
 
 TEST(CommandLineTest, QuotedAsAShellTakesItAndEscapedAsTheDriveNames) {
