@@ -98,7 +98,7 @@ int Main(int argc, char** argv) {
       given.paper = zeb::Paper::kA4;
     } else if (argument == "--operator") {
       if (!value(given.operator_name)) return UsageError("--operator needs a name");
-    } else if (argument == "--organisation" || argument == "--organization") {
+    } else if (argument == "--organisation") {
       if (!value(given.organisation)) return UsageError("--organisation needs a name");
     } else if (argument == "--customer") {
       if (!value(given.customer)) return UsageError("--customer needs a name");
