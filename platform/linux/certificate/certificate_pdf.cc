@@ -195,7 +195,7 @@ void DrawFirstPage(Page& page, const ReportView& view, const CertificateOptions&
   page.Row("Tool", view.tool + " " + view.version);
 
   page.Heading("Result");
-  page.Row("Result", MarkText(verdict.mark));
+  page.Row("Result mark", MarkText(verdict.mark));
   page.Row("Failed requests", std::to_string(view.errors) + " (writes " +
                                   std::to_string(view.failed_writes) + ", reads " +
                                   std::to_string(view.failed_reads) + ")");
@@ -414,7 +414,7 @@ std::string WriteSummaryPdf(const std::vector<SummaryLine>& lines,
       page.Line(std::string("Made ") + made + ", page " + std::to_string(page_number), "Sans 8.5",
                 8);
       const double w = page.Width();
-      const double columns[] = {0, 0.14, 0.33, 0.42, 0.55};
+      const double columns[] = {0, 0.13, 0.31, 0.39, 0.58};
       const auto row = [&](const std::string cells[5], const char* font, const char* mono) {
         const double y = page.Y();
         double h = 0;
@@ -432,7 +432,7 @@ std::string WriteSummaryPdf(const std::vector<SummaryLine>& lines,
         const ReportView& v = lines[next].view;
         const std::string cells[5] = {v.serial, v.model, SizeText(v.size_bytes),
                                       MarkText(DecideVerdict(v).mark), v.digest};
-        row(cells, "Sans 7.5", "Monospace 5.5");
+        row(cells, "Sans 7.5", "Monospace 5.2");
       }
       cairo_show_page(cr);
     } while (next < lines.size());
