@@ -72,11 +72,20 @@ class Page {
     return static_cast<double>(h) / PANGO_SCALE;
   }
 
+  // A page that would run over its foot goes on on a new one (long reasons, many warnings).
+  void Fit(double needed) {
+    if (y_ + needed <= size_.height - kMargin + 12) return;
+    cairo_show_page(cr_);
+    y_ = kMargin;
+  }
+
   void Line(const std::string& text, const char* font, double after = 2) {
+    Fit(12);
     y_ += Text(kMargin, y_, Width(), text, font) + after;
   }
 
   void Heading(const std::string& text) {
+    Fit(40);  // a heading with at least two rows under it
     y_ += 4;
     Line(text, "Sans Bold 10.5", 1);
     SetColour(cr_, 0x808080);
@@ -88,6 +97,7 @@ class Page {
   }
 
   void Row(const std::string& label, const std::string& value, const char* font = "Sans 9") {
+    Fit(12);
     const double a = Text(kMargin, y_, kLabelWidth - 6, label, "Sans 9", 0x404040);
     const double b = Text(kMargin + kLabelWidth, y_, Width() - kLabelWidth, value, font);
     y_ += std::max(a, b) + 0.5;

@@ -1,5 +1,7 @@
 #include "platform/linux/certificate/certificate_run.h"
 
+#include <sys/stat.h>
+
 #include <cerrno>
 #include <cstdlib>
 #include <cstring>
@@ -34,9 +36,22 @@ CertificateSetting CertificateFromEnvironment(const std::string& report_path,
         "carries its SHA-256";
     return setting;
   }
-  if (setting.path == report_path) {
-    setting.error = "ZEB_CERTIFICATE and ZEB_REPORT name the same file, " + report_path;
-    return setting;
+  // Each record its own file: the certificate's rename would put it in place of another one.
+  const auto same = [](const std::string& a, const std::string& b) {
+    if (a == b) return true;
+    struct stat sa, sb;
+    return ::stat(a.c_str(), &sa) == 0 && ::stat(b.c_str(), &sb) == 0 &&
+           sa.st_dev == sb.st_dev && sa.st_ino == sb.st_ino;
+  };
+  const std::pair<const char*, std::string> others[] = {
+      {"ZEB_REPORT", report_path},
+      {"ZEB_MAPFILE", Env("ZEB_MAPFILE").value_or("")},
+      {"ZEB_LOG", Env("ZEB_LOG").value_or("")}};
+  for (const auto& [name, other] : others) {
+    if (!other.empty() && same(setting.path, other)) {
+      setting.error = std::string("ZEB_CERTIFICATE and ") + name + " name the same file, " + other;
+      return setting;
+    }
   }
   if (const std::string problem =
           RecordPathProblem(setting.path, drive_files, RecordTarget::kRegularFile);

@@ -28,6 +28,20 @@ json SmartJson(const SmartReading& reading) {
           {"power_on_hours", Optional(v.power_on_hours)}};
 }
 
+// After less before, for the values both readings have; null without both.
+json SmartChangeJson(const SmartReading& before, const std::optional<SmartReading>& after) {
+  if (!after || !before.available || !after->available) return nullptr;
+  const auto change = [](const std::optional<uint64_t>& a, const std::optional<uint64_t>& b) {
+    return a && b ? json(static_cast<int64_t>(*b - *a)) : json(nullptr);
+  };
+  const SmartValues& a = before.values;
+  const SmartValues& b = after->values;
+  return {{"reallocated", change(a.reallocated, b.reallocated)},
+          {"pending", change(a.pending, b.pending)},
+          {"uncorrectable", change(a.uncorrectable, b.uncorrectable)},
+          {"power_on_hours", change(a.power_on_hours, b.power_on_hours)}};
+}
+
 json HiddenJson(const HiddenArea& area, const std::string& device) {
   if (!area.checked) return {{"checked", false}, {"why", area.why}};
   json out = {{"checked", true}, {"kind", area.kind}, {"found", area.Found()}};
@@ -88,6 +102,7 @@ json ProofJson(const RunProof& proof) {
                       {"wwn", EscapeForDisplay(d.extras.wwn)},
                       {"smart_before", SmartJson(d.before)},
                       {"smart_after", d.after ? SmartJson(*d.after) : json(nullptr)},
+                      {"smart_change", SmartChangeJson(d.before, d.after)},
                       {"hidden_area", HiddenJson(d.hidden, d.device)}});
   }
   return {{"machine",
