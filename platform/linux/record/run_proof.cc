@@ -10,6 +10,13 @@ namespace zeb {
 
 ProofSources ProofSources::System() {
   ProofSources sources;
+  sources.disk = [](const std::string& device) -> std::optional<ProofDisk> {
+    struct stat st;
+    if (::stat(device.c_str(), &st) != 0 || !S_ISBLK(st.st_mode)) return std::nullopt;
+    const DriveFacts facts = ReadDriveFacts(device, 0, 0);
+    return ProofDisk{facts.transport, facts.logical_sector_bytes, facts.physical_sector_bytes,
+                     ReadDiskExtras(device)};
+  };
   sources.smart = [](const std::string& device) { return ReadSmart(device); };
   sources.hidden = [](const std::string& device, const std::string& transport) {
     return ReadHiddenArea(device, transport);
@@ -22,18 +29,17 @@ void RunProof::Before(const std::vector<std::string>& devices) {
   read_ = true;
   machine_ = sources_.machine();
   for (size_t i = 0; i < devices.size(); ++i) {
-    struct stat st;
-    if (::stat(devices[i].c_str(), &st) != 0 || !S_ISBLK(st.st_mode)) continue;
-    const DriveFacts facts = ReadDriveFacts(devices[i], 0, 0);
+    const std::optional<ProofDisk> disk = sources_.disk(devices[i]);
+    if (!disk) continue;
     DriveProof proof;
     proof.drive = i;
     proof.device = devices[i];
-    proof.transport = facts.transport;
-    proof.logical_sector_bytes = facts.logical_sector_bytes;
-    proof.physical_sector_bytes = facts.physical_sector_bytes;
-    proof.extras = ReadDiskExtras(devices[i]);
+    proof.transport = disk->transport;
+    proof.logical_sector_bytes = disk->logical_sector_bytes;
+    proof.physical_sector_bytes = disk->physical_sector_bytes;
+    proof.extras = disk->extras;
     proof.before = sources_.smart(devices[i]);
-    proof.hidden = sources_.hidden(devices[i], facts.transport);
+    proof.hidden = sources_.hidden(devices[i], disk->transport);
     drives_.push_back(std::move(proof));
   }
 }

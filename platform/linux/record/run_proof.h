@@ -32,8 +32,17 @@ struct DriveProof {
   HiddenArea hidden;
 };
 
+// What the system says of a drive of the table, none for anything but a block device.
+struct ProofDisk {
+  std::string transport;
+  uint32_t logical_sector_bytes = 0;
+  uint32_t physical_sector_bytes = 0;
+  DiskExtras extras;
+};
+
 // The system calls behind the proof; tests give their own.
 struct ProofSources {
+  std::function<std::optional<ProofDisk>(const std::string& device)> disk;
   std::function<SmartReading(const std::string& device)> smart;
   std::function<HiddenArea(const std::string& device, const std::string& transport)> hidden;
   std::function<MachineIdentity()> machine;
