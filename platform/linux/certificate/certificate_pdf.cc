@@ -4,6 +4,7 @@
 #include <cairo.h>
 #include <pango/pangocairo.h>
 
+#include <algorithm>
 #include <cmath>
 #include <cstdio>
 #include <ctime>
@@ -116,8 +117,6 @@ class Page {
   PageSize size_;
   double y_;
 };
-
-std::string OrBlank(const std::string& text) { return text; }
 
 std::string Duration(double seconds) {
   const long s = std::lround(std::max(0.0, seconds));
@@ -234,9 +233,9 @@ void DrawFirstPage(Page& page, const ReportView& view, const CertificateOptions&
   page.Row("Duration", Duration(view.duration_seconds));
 
   page.Heading("Issued");
-  page.Row("Operator", OrBlank(options.operator_name));
-  page.Row("Organisation", OrBlank(options.organisation));
-  page.Row("Customer", OrBlank(options.customer));
+  page.Row("Operator", options.operator_name);
+  page.Row("Organisation", options.organisation);
+  page.Row("Customer", options.customer);
   page.Row("Signature", "");
   page.Skip(6);
 
