@@ -26,14 +26,21 @@ std::optional<std::string> Env(const char* name) {
 
 CertificateSetting CertificateFromEnvironment(const std::string& report_path,
                                               const std::vector<StoragePlace>& drive_files) {
+  return CertificateFor(Env("ZEB_CERTIFICATE").value_or(""), "ZEB_CERTIFICATE", report_path,
+                        drive_files);
+}
+
+CertificateSetting CertificateFor(const std::string& path, const char* source,
+                                  const std::string& report_path,
+                                  const std::vector<StoragePlace>& drive_files) {
   CertificateSetting setting;
-  setting.path = Env("ZEB_CERTIFICATE").value_or("");
+  setting.path = path;
   setting.drive_files = drive_files;
   if (setting.path.empty()) return setting;
   if (report_path.empty()) {
-    setting.error =
-        "ZEB_CERTIFICATE needs ZEB_REPORT: the certificate is made from the run's report and "
-        "carries its SHA-256";
+    setting.error = std::string(source) +
+                    " needs ZEB_REPORT: the certificate is made from the run's report and "
+                    "carries its SHA-256";
     return setting;
   }
   // Each record its own file: the certificate's rename would put it in place of another one.
@@ -49,14 +56,14 @@ CertificateSetting CertificateFromEnvironment(const std::string& report_path,
       {"ZEB_LOG", Env("ZEB_LOG").value_or("")}};
   for (const auto& [name, other] : others) {
     if (!other.empty() && same(setting.path, other)) {
-      setting.error = std::string("ZEB_CERTIFICATE and ") + name + " name the same file, " + other;
+      setting.error = std::string(source) + " and " + name + " name the same file, " + other;
       return setting;
     }
   }
   if (const std::string problem =
           RecordPathProblem(setting.path, drive_files, RecordTarget::kRegularFile);
       !problem.empty()) {
-    setting.error = "ZEB_CERTIFICATE=" + setting.path + ": " + problem +
+    setting.error = std::string(source) + "=" + setting.path + ": " + problem +
                     ", no certificate is written there";
     return setting;
   }

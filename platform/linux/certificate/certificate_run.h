@@ -20,8 +20,14 @@ struct CertificateSetting {
   std::string error;  // why the settings cannot be used; zeb does not start then
 };
 
-// Reads the environment and zeb.conf; `report_path` is ZEB_REPORT's, `drive_files` the files
-// of the run's drives (no certificate replaces one).
+// A certificate to `path` (empty: none) of the run whose report goes to `report_path`:
+// checked against the run's records and `drive_files`, the files of its drives (no certificate
+// replaces one), with the names of ZEB_OPERATOR, ZEB_ORGANISATION, ZEB_CUSTOMER, ZEB_PAPER and
+// zeb.conf. `source` names the setting in messages ("ZEB_CERTIFICATE", "--certificate").
+CertificateSetting CertificateFor(const std::string& path, const char* source,
+                                  const std::string& report_path,
+                                  const std::vector<StoragePlace>& drive_files);
+// The same for ZEB_CERTIFICATE.
 CertificateSetting CertificateFromEnvironment(const std::string& report_path,
                                               const std::vector<StoragePlace>& drive_files);
 

@@ -219,8 +219,14 @@ HiddenArea AskHiddenArea(const HiddenAreaDevice& device, bool nvme) {
 HiddenArea ReadHiddenArea(const std::string& path, const std::string& transport) {
   HiddenArea area;
   const bool nvme = transport == "nvme";
-  if (!nvme && transport != "sata" && transport != "ata" && transport != "usb" &&
-      transport != "scsi" && transport != "sas") {
+  // A USB bridge that does not know ATA pass-through may hang or reset on it: not tried.
+  if (transport == "usb") {
+    area.why = "a USB disk's bridge may not pass ATA commands through; zeb does not try "
+               "(hdparm -N " + path + " may show a Host Protected Area)";
+    return area;
+  }
+  if (!nvme && transport != "sata" && transport != "ata" && transport != "scsi" &&
+      transport != "sas") {
     area.why = transport.empty() ? "the disk's transport is not known"
                                  : "a " + transport + " disk has no ATA or NVMe commands";
     return area;

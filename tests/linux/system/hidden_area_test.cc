@@ -280,6 +280,9 @@ TEST(HiddenArea, NvmeUnallocatedCapacity) {
 TEST(HiddenArea, OtherTransportsAreNotAsked) {
   EXPECT_EQ(ReadHiddenArea("/dev/loop0", "loop").why, "a loop disk has no ATA or NVMe commands");
   EXPECT_EQ(ReadHiddenArea("/dev/vda", "virtio").why, "a virtio disk has no ATA or NVMe commands");
+  EXPECT_EQ(ReadHiddenArea("/dev/sdx", "usb").why,
+            "a USB disk's bridge may not pass ATA commands through; zeb does not try (hdparm -N "
+            "/dev/sdx may show a Host Protected Area)");
 }
 
 }  // namespace
