@@ -114,6 +114,15 @@ ReportView ReadReportView(const std::string& text, std::string& error) {
   view.end = Text(report, "end");
   const json& duration = Member(report, "duration_seconds");
   if (duration.is_number()) view.duration_seconds = duration.get<double>();
+  // The run's own times, where the report has them apart from the whole invocation's.
+  const json& run = Member(report, "run");
+  if (!Text(run, "start").empty() && !Text(run, "end").empty()) {
+    view.start = Text(run, "start");
+    view.end = Text(run, "end");
+    if (Member(run, "duration_seconds").is_number()) {
+      view.duration_seconds = Member(run, "duration_seconds").get<double>();
+    }
+  }
 
   const json& settings = Member(report, "settings");
   const json& progress = Member(report, "progress");

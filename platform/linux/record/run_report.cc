@@ -130,7 +130,7 @@ std::string ReportJson(const RunFacts& facts, const RunRecord& record, const Rec
   if (end.how == RecordEnd::How::kSignal) {
     how["signal"] = SignalName(end.signal);
   }
-  json report = {
+  const json report = {
       {"tool", "zeb"},
       {"version", std::string(kZebVersion)},
       {"host", facts.host},
@@ -148,13 +148,14 @@ std::string ReportJson(const RunFacts& facts, const RunRecord& record, const Rec
       {"ending", how},
   };
   // --- Measures (latency classes, SMART, hidden areas): report_measures.h.
-  if (measures.latency != nullptr) report["latency"] = LatencyJson(*measures.latency);
+  json measured = report;
+  if (measures.latency != nullptr) measured["latency"] = LatencyJson(*measures.latency);
   if (measures.proof != nullptr && measures.proof->Read()) {
-    report["proof"] = ProofJson(*measures.proof);
+    measured["proof"] = ProofJson(*measures.proof);
   }
   // --- end of the measures
   // Replacement characters for any invalid UTF-8 in paths or arguments, instead of an exception.
-  return report.dump(2, ' ', false, json::error_handler_t::replace) + "\n";
+  return measured.dump(2, ' ', false, json::error_handler_t::replace) + "\n";
 }
 
 }  // namespace zeb

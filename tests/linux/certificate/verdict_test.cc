@@ -173,6 +173,16 @@ TEST(ReportView, DigestAndFields) {
   ASSERT_TRUE(view.smart_after);
   EXPECT_EQ(view.smart_after->reallocated, 2u);
   EXPECT_EQ(view.passes.size(), 2u);
+  EXPECT_EQ(view.start, "2026-12-31T01:00:00+00:00");
+
+  // A report that gives the run's own times apart from the invocation's: the run's are shown.
+  json timed = Verified();
+  timed["run"] = {{"start", "2026-12-31T01:00:02+00:00"}, {"end", "2026-12-31T01:00:04+00:00"},
+                  {"duration_seconds", 2.0}};
+  const ReportView run = ReadReportView(timed.dump(), error);
+  EXPECT_EQ(run.start, "2026-12-31T01:00:02+00:00");
+  EXPECT_EQ(run.end, "2026-12-31T01:00:04+00:00");
+  EXPECT_EQ(run.duration_seconds, 2.0);
 }
 
 TEST(ReportView, WhatIsNoReport) {
