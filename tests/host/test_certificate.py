@@ -57,7 +57,10 @@ def test_certificate_of_a_healthy_image():
         assert field(text, "Failed requests") == "0 (writes 0, reads 0)"
         assert field(text, "First failing sectors") == "none"
         assert field(text, "Hidden area") == "not checked: the drive is no block device"
-        assert field(text, "Start") == report["start"] and field(text, "End") == report["end"]
+        # The run's own times where the report gives them apart from the invocation's.
+        times = report.get("run") or report
+        assert field(text, "Start") == (times.get("start") or report["start"]), text
+        assert field(text, "End") == (times.get("end") or report["end"]), text
         assert field(text, "Duration").endswith("s)"), text
         # The environment over the user's zeb.conf, the file where the environment gives none.
         assert field(text, "Operator") == "Erika Mustermann"

@@ -209,6 +209,12 @@ void DrawFirstPage(Page& page, const ReportView& view, const CertificateOptions&
                                   std::to_string(view.failed_writes) + ", reads " +
                                   std::to_string(view.failed_reads) + ")");
   page.Row("Mismatches", std::to_string(view.mismatches));
+  if (view.failed_sectors || view.mismatching_sectors || view.refused_writes) {
+    const auto n = [](const std::optional<uint64_t>& v) { return v ? std::to_string(*v) : "?"; };
+    page.Row("In sectors", "failed " + n(view.failed_sectors) + ", mismatching " +
+                               n(view.mismatching_sectors) + "; refused writes " +
+                               n(view.refused_writes));
+  }
   page.Row("Slow requests", std::to_string(view.delays));
   std::string first;
   for (uint64_t s : view.failing_sectors) first += (first.empty() ? "" : ", ") + std::to_string(s);

@@ -174,10 +174,25 @@ ReportView ReadReportView(const std::string& text, std::string& error) {
       view.failed_reads += requests;
     }
     ++view.failing_ranges;
+    const std::string reason = Text(event, "reason");
+    if (!reason.empty() && view.refusal_reasons.size() < 3 &&
+        std::find(view.refusal_reasons.begin(), view.refusal_reasons.end(), reason) ==
+            view.refusal_reasons.end()) {
+      view.refusal_reasons.push_back(reason);
+    }
     if (view.failing_sectors.size() < kFailingSectorsShown) {
       view.failing_sectors.push_back(Number(event, "first_sector"));
     }
   }
+  view.failed_sectors = MaybeNumber(counters, "failed_sectors");
+  view.mismatching_sectors = MaybeNumber(counters, "mismatching_sectors");
+  view.refused_writes = MaybeNumber(counters, "refused_writes");
+  const json& content = Member(report, "content");
+  view.content_verdict = Text(content, "verdict");
+  view.usable_sectors = MaybeNumber(content, "usable_sectors");
+  view.alias_sector = MaybeNumber(Member(content, "example"), "sector");
+  view.alias_holds = MaybeNumber(Member(content, "example"), "holds_sector");
+
   const json& ending = Member(report, "ending");
   view.ending = Text(ending, "how");
   view.exit_status = static_cast<int>(Number(ending, "exit_status"));

@@ -48,6 +48,15 @@ struct ReportView {
   uint64_t failed_writes = 0, failed_reads = 0, mismatch_events = 0;  // requests / blocks
   std::vector<uint64_t> failing_sectors;  // the first sectors of the first failures
   uint64_t failing_ranges = 0;            // how many failure and mismatch events there were
+  // In sectors, where the report counts them (none from an older zeb).
+  std::optional<uint64_t> failed_sectors, mismatching_sectors, refused_writes;
+  std::vector<std::string> refusal_reasons;  // distinct reasons the host gave for refused writes
+
+  // The verdict of a Read with check of stamps, where the report has one: "own-stamps",
+  // "aliased" (addresses wrap: fake capacity) or "no-stamps".
+  std::string content_verdict;
+  std::optional<uint64_t> usable_sectors;
+  std::optional<uint64_t> alias_sector, alias_holds;  // the first sector holding another's stamp
 
   // The surface: per region of [map_first, map_last], its slowest request in ms (none: not
   // reached) and whether one failed.

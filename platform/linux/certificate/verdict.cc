@@ -65,12 +65,33 @@ Verdict DecideVerdict(const ReportView& view) {
           ? std::string("every sector read back and checked") +
                 (wipe->stamps ? " (fill byte and its own sector number)" : " (fill byte)")
           : "none: no sector was read back";
+  if (check != nullptr && view.content_verdict == "own-stamps") {
+    verdict.verification += "; every sector holds its own stamp";
+  }
 
   std::vector<std::string>& why = verdict.reasons;
   if (!view.run_started) why.push_back("no sector was written");
   if (view.failed_writes > 0) {
     why.push_back(Plural(view.failed_writes, "write request", "write requests") +
                   " failed or were refused");
+  }
+  if (!view.refusal_reasons.empty()) {
+    std::string reasons;
+    for (const std::string& r : view.refusal_reasons) reasons += (reasons.empty() ? "" : "; ") + r;
+    why.push_back("the system refused writes: " + reasons);
+  }
+  if (view.content_verdict == "aliased") {
+    std::string text = "the disk's addresses wrap or alias (fake capacity)";
+    if (view.alias_sector && view.alias_holds) {
+      text += ": sector " + std::to_string(*view.alias_sector) + " holds the stamp of sector " +
+              std::to_string(*view.alias_holds);
+    }
+    if (view.usable_sectors) {
+      text += "; the stamps prove " + std::to_string(*view.usable_sectors) + " usable sectors";
+    }
+    why.push_back(text);
+  } else if (view.content_verdict == "no-stamps") {
+    why.push_back("sectors read back hold no stamp: they were not written, or lost");
   }
   if (!wipe->finished) {
     why.push_back("the Overwrite did not reach its last sector (the run ended by " +

@@ -109,6 +109,21 @@ TEST(Verdict, MarksOfRuns) {
   const json hpa = {{"checked", true}, {"kind", "ata"}, {"found", true},
                     {"advice", "A Host Protected Area hides sectors 4096-8191 (4096 sectors)"}};
 
+  // The counters and verdicts of reports that count sectors and check stamps.
+  json refused_reason = refused;
+  refused_reason["events"][0]["reason"] = "/dev/loop3p1 mounted on /mnt";
+  json aliased = Verified();
+  aliased["counters"]["mismatches"] = 48;
+  aliased["content"] = {{"verdict", "aliased"}, {"checked_sectors", 4096},
+                        {"aliased_sectors", 3072}, {"unstamped_sectors", 0},
+                        {"usable_sectors", 1024}, {"usable_bytes", 1024 * 512},
+                        {"example", {{"sector", 1024}, {"holds_sector", 0}}}};
+  json unstamped = Verified();
+  unstamped["content"] = {{"verdict", "no-stamps"}, {"checked_sectors", 4096},
+                          {"aliased_sectors", 0}, {"unstamped_sectors", 64},
+                          {"usable_sectors", nullptr}, {"usable_bytes", nullptr},
+                          {"example", nullptr}};
+
   const struct {
     const char* name;
     json report;
@@ -130,6 +145,12 @@ TEST(Verdict, MarksOfRuns) {
        "Host Protected Area hides sectors 4096-8191"},
       {"verified, sectors remapped", WithProof(Verified(), no_hidden, 8, 11),
        Mark::kErasedWithWarnings, "3 sectors were remapped during the run"},
+      {"refused, and why", refused_reason, Mark::kNotErased,
+       "the system refused writes: /dev/loop3p1 mounted on /mnt"},
+      {"fake capacity", aliased, Mark::kNotErased,
+       "addresses wrap or alias (fake capacity): sector 1024 holds the stamp of sector 0; the "
+       "stamps prove 1024 usable sectors"},
+      {"no stamps", unstamped, Mark::kNotErased, "hold no stamp"},
   };
   for (const auto& c : cases) {
     const Verdict v = Decide(c.report);
