@@ -23,7 +23,7 @@ struct CertificateSetting {
 // A certificate to `path` (empty: none) of the run whose report goes to `report_path`:
 // checked against the run's records and `drive_files`, the files of its drives (no certificate
 // replaces one), with the names of ZEB_OPERATOR, ZEB_ORGANISATION, ZEB_CUSTOMER, ZEB_PAPER and
-// zeb.conf. `source` names the setting in messages ("ZEB_CERTIFICATE", "--certificate").
+// zeb.conf. `source` names the setting in messages: ZEB_CERTIFICATE, or a command-line option.
 CertificateSetting CertificateFor(const std::string& path, const char* source,
                                   const std::string& report_path,
                                   const std::vector<StoragePlace>& drive_files);
