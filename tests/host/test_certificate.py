@@ -146,6 +146,23 @@ def test_summary_of_a_batch():
             assert sha256(report) in flat, (report, text)
         assert "SERIAL-4711 ZEB DISK 0.0 GB erased and verified" in flat, text
 
+        # A batch larger than a page goes on over as many pages as it needs, every run listed.
+        many = []
+        for n in range(120):
+            verified["drives"][0]["serial"] = "BATCH-%03d" % n
+            path = os.path.join(tmp, "batch%03d.json" % n)
+            with open(path, "w") as f:
+                json.dump(verified, f)
+            many.append(path)
+        made = certificate(["--summary", "--output", summary] + many)
+        assert made.returncode == 0, made.stderr
+        pages, _ = page_size(summary)
+        assert pages >= 2, pages
+        flat = " ".join(pdf_text(summary).split())
+        assert "120 disks: 120 erased and verified" in flat, flat[:300]
+        for n, path in enumerate(many):
+            assert "BATCH-%03d" % n in flat and sha256(path) in flat, n
+
         one = os.path.join(tmp, "verified.pdf")
         made = certificate(["--output", one, verified_path])
         assert made.returncode == 0, made.stderr
