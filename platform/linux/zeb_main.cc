@@ -26,6 +26,7 @@
 #include "platform/drives/standard_streams.h"
 #include "platform/linux/disk/block_drive.h"
 #include "platform/linux/base/display_text.h"
+#include "platform/linux/certificate/certificate_run.h"
 #include "platform/linux/drives/drive_files.h"
 #include "platform/linux/drives/drive_lines.h"
 #include "platform/linux/base/host_clock.h"
@@ -209,9 +210,17 @@ int Main(int argc, char** argv) {
   // named above the screen; one that cannot be written is said so, and the run goes on.
   zeb::RecorderSettings record_settings = zeb::RecorderSettings::FromEnvironment();
   record_settings.drive_files = zeb::DriveFiles(table.names);
+  record_settings.device_paths = table.names;
   zeb::RunRecorder recorder(RecordFacts(start, raw_arguments, table), std::move(record_settings));
   if (const std::string problem = recorder.SettingProblem(); !problem.empty()) {
     std::fprintf(stderr, "zeb: %s\n", zeb::EscapeForDisplay(problem).c_str());
+    return 1;
+  }
+  // ZEB_CERTIFICATE: the erasure certificate, made from the report at the end (certificate_run.h).
+  const zeb::CertificateSetting certificate =
+      zeb::CertificateFromEnvironment(recorder.ReportPath(), zeb::DriveFiles(table.names));
+  if (!certificate.error.empty()) {
+    std::fprintf(stderr, "zeb: %s\n", zeb::EscapeForDisplay(certificate.error).c_str());
     return 1;
   }
   recorder.Start();
@@ -273,6 +282,7 @@ int Main(int argc, char** argv) {
   zeb::RunState st(pc);
   recorder.Attach(pc, st);
   exit_path.Add(zeb::ExitStage::kRecord, recorder.Finisher(show));
+  exit_path.Add(zeb::ExitStage::kRecord, zeb::CertificateFinisher(certificate, recorder));
   zeb::EndOutOfMemoryThrough(&exit_path);
   try {
     zeb::RunZeb(st);

@@ -15,6 +15,7 @@ from records import check_wipe_report, read_report  # noqa: E402
 from zebterm import SOURCE, run_tests, zeb_binary  # noqa: E402
 
 ZEB = zeb_binary()
+CERTIFICATE = os.path.join(os.environ.get("ZEB_BUILD_DIR", ""), "zeb-certificate")
 PLAYBOOK = os.path.join(SOURCE, "contrib", "ansible", "zeb-wipe.yml")
 SECTORS = 16384  # 8 MiB per device
 
@@ -40,6 +41,7 @@ def play(scratch, disks):
     extra = os.path.join(scratch, "vars.json")
     with open(extra, "w") as out:
         json.dump({"zeb_binary": ZEB, "zeb_become": False, "zeb_poll_s": 1,
+                   "zeb_certificate_binary": CERTIFICATE,
                    "zeb_run_dir": os.path.join(scratch, "runs"),
                    "zeb_fetch_dir": os.path.join(scratch, "fetched")}, out)
     env = dict(os.environ, HOME=scratch, ANSIBLE_LOCAL_TEMP=os.path.join(scratch, "tmp"),
@@ -68,9 +70,19 @@ def test_the_playbook_wipes_the_named_disks_and_fetches_their_reports():
                     rows = source.read().split("\n")
                 assert "Anzahl fehlerhafte Zugriffe : 0" in rows, (device, rows[-10:])
             assert sorted(os.listdir(os.path.join(scratch, "fetched", "localhost"))) == sorted(
-                os.path.basename(d) + ext for d in (named0, named1)
-                for ext in (".json", ".log", ".rows")
-                if os.path.exists(os.path.join(scratch, "runs", os.path.basename(d) + ext)))
+                [os.path.basename(d) + ext for d in (named0, named1)
+                 for ext in (".json", ".log", ".rows")
+                 if os.path.exists(os.path.join(scratch, "runs", os.path.basename(d) + ext))]
+                + [os.path.basename(d) + ".pdf" for d in (named0, named1)])
+            # On the control node: a certificate beside each report, and one summary of all.
+            for device in (named0, named1):
+                certificate = os.path.join(scratch, "fetched", "localhost",
+                                           os.path.basename(device) + ".pdf")
+                assert open(certificate, "rb").read(5) == b"%PDF-", certificate
+            summary = subprocess.run(["pdftotext", os.path.join(scratch, "fetched", "summary.pdf"),
+                                      "-"], capture_output=True, text=True)
+            assert "2 disks: 0 erased and verified, 2 erased with warnings" in summary.stdout, \
+                summary.stdout + summary.stderr
         for image in images[:2]:
             check_sectors(image, SECTORS, stamped(0x6C))
         # The disk that was not named keeps its pattern.

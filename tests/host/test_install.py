@@ -21,7 +21,9 @@ if not BUILD:
 LAYOUT = {
     "sbin/zeb": None,
     "bin/zeb-sim": None,
+    "bin/zeb-certificate": None,
     "share/man/man8/zeb.8.gz": "man/zeb.8",
+    "share/man/man1/zeb-certificate.1.gz": "man/zeb-certificate.1",
     "share/man/man1/zeb-sim.1.gz": "man/zeb-sim.1",
     "share/doc/zeb/README.md": "README.md",
     "share/doc/zeb/README-disks.md": "platform/linux/disk/README-disks.md",

@@ -13,7 +13,7 @@ import sys
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
 from zebterm import SOURCE, run_tests, skip, source_version  # noqa: E402
 
-PAGES = ["zeb.8", "zeb-sim.1"]
+PAGES = ["zeb.8", "zeb-sim.1", "zeb-certificate.1"]
 
 
 def page_text(page):
@@ -30,13 +30,19 @@ def section(page, title):
     return match.group(1).replace("\\-", "-").replace("\\&", "")
 
 
-def names_in_sources(folders, pattern):
-    """Every match of pattern's first group in the .cc and .h files of folders."""
+def names_in_sources(folders, pattern, leaving_out=()):
+    """Every match of pattern's first group in the .cc and .h files of folders (or the files
+    named), but those of leaving_out (paths below the source tree)."""
     names = set()
     for folder in folders:
+        if os.path.isfile(os.path.join(SOURCE, folder)):
+            with open(os.path.join(SOURCE, folder), encoding="utf-8") as f:
+                names.update(re.findall(pattern, f.read()))
+            continue
         for directory, _, files in sorted(os.walk(os.path.join(SOURCE, folder))):
             for name in sorted(files):
-                if name.endswith((".cc", ".h")):
+                relative = os.path.relpath(os.path.join(directory, name), SOURCE)
+                if name.endswith((".cc", ".h")) and relative not in leaving_out:
                     with open(os.path.join(directory, name), encoding="utf-8") as f:
                         names.update(re.findall(pattern, f.read()))
     return names
@@ -50,7 +56,11 @@ READ_BY_THE_PROGRAMS = [
     ("zeb.8", "ENVIRONMENT", ["platform/linux"], r'"(ZEB_[A-Z0-9_]+)\b', "setting", True),
     ("zeb.8", "ENVIRONMENT", PROGRAM, r'Environment\("(\w+)"\)', "DOS variable", True),
     ("zeb.8", "OPTIONS", ["driver"], r'upper == "(/[^"]+)"', "switch", True),
-    ("zeb.8", "OPTIONS", ["platform/linux"], r'"(--[a-z][a-z-]*)"', "option", False),
+    # zeb-certificate's options are its own page's; smartctl's arguments are no option of zeb.
+    ("zeb.8", "OPTIONS", ["platform/linux"], r'"(--[a-z][a-z-]*)"', "option", False,
+     ("platform/linux/zeb_certificate_main.cc", "platform/linux/system/smart.cc")),
+    ("zeb-certificate.1", "OPTIONS", ["platform/linux/zeb_certificate_main.cc"],
+     r'"(--[a-z][a-z-]*)"', "option", True),
     ("zeb-sim.1", "OPTIONS", ["platform/sim"], r'name == "(--[a-z-]+)"', "option", True),
     ("zeb-sim.1", "DRIVE DESCRIPTIONS", ["platform/drives"], r'(?:key|item) == "(\w+)"',
      "drive item", True),
@@ -58,8 +68,8 @@ READ_BY_THE_PROGRAMS = [
 
 
 def test_pages_name_what_the_programs_read():
-    for page, title, folders, pattern, what, always in READ_BY_THE_PROGRAMS:
-        found = names_in_sources(folders, pattern)
+    for page, title, folders, pattern, what, always, *leaving_out in READ_BY_THE_PROGRAMS:
+        found = names_in_sources(folders, pattern, *leaving_out)
         assert found or not always, "no %s found in %s: the pattern is stale" % (what, folders)
         text = section(page, title).upper()
         missing = sorted(n for n in found if n.upper() not in text)

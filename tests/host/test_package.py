@@ -28,8 +28,9 @@ LOCK = os.path.join(LOCK_DIR, "zeb-package-test.lock")
 # the next one, and a zeb package of the machine's own is never touched.
 MARK = os.path.join(LOCK_DIR, "zeb-package-test.installed")
 
-FILES = ["usr/sbin/zeb", "usr/bin/zeb-sim", "usr/share/man/man8/zeb.8.gz",
-         "usr/share/man/man1/zeb-sim.1.gz", "usr/share/doc/zeb/README.md",
+FILES = ["usr/sbin/zeb", "usr/bin/zeb-sim", "usr/bin/zeb-certificate",
+         "usr/share/man/man8/zeb.8.gz", "usr/share/man/man1/zeb-sim.1.gz",
+         "usr/share/man/man1/zeb-certificate.1.gz", "usr/share/doc/zeb/README.md",
          "usr/share/doc/zeb/README-disks.md", "usr/share/doc/zeb/copyright",
          "usr/share/doc/zeb/changelog.gz", "usr/share/doc/zeb/report.schema.json"]
 

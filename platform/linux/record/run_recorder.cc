@@ -84,6 +84,8 @@ std::string RunRecorder::SettingProblem() const {
 }
 
 void RunRecorder::Start() {
+  // SMART and hidden areas before the dialog, so before the first write: only for a report.
+  if (!settings_.report_path.empty()) proof_.Before(settings_.device_paths);
   if (!log_.Open(settings_.log, facts_.start, settings_.drive_files)) {
     log_failed_at_start_ = !log_.Error().empty();
     return;
@@ -117,6 +119,9 @@ LinesAbove RunRecorder::Lines() const {
 void RunRecorder::Attach(Pc& pc, const RunState& state) {
   record_.SetState(&state);
   pc.AddObserver(record_);
+  latency_ = LatencyMap(&state);
+  pc.AddObserver(latency_);
+  pc.AddObserver(proof_);
 }
 
 HostExit::Finisher RunRecorder::Finisher(bool show_names) {
@@ -178,11 +183,15 @@ void RunRecorder::Finish(ExitReport& report, bool show_names) {
   if (!settings_.report_path.empty()) {
     // The status the process will end with, as far as it is known here.
     const RecordEnd end = record_.EndOf(report.End(), report.Status());
+    // SMART after the drives were flushed (the stage before this one).
+    if (proof_.Read()) proof_.After();
     const std::string error = WriteRecordFile(
-        settings_.report_path, ReportJson(facts_, record_, end, end_time, end_ns));
+        settings_.report_path,
+        ReportJson(facts_, record_, end, end_time, end_ns, {&latency_, &proof_}));
     if (!error.empty()) {
       report.Fail(DrivePrefix(false) + "the report cannot be written: " + EscapeForDisplay(error));
     }
+    report_written_ = error.empty();
   }
   // The content verdict ends the record: below the screen, and in the log.
   std::string content;

@@ -20,7 +20,9 @@
 #include "driver/run_state.h"
 #include "platform/linux/process/host_exit.h"
 #include "platform/linux/guard/record_target.h"
+#include "platform/linux/record/latency_map.h"
 #include "platform/linux/record/run_log.h"
+#include "platform/linux/record/run_proof.h"
 #include "platform/linux/record/run_record.h"
 #include "platform/linux/record/run_report.h"
 #include "platform/linux/record/sector_map.h"
@@ -34,6 +36,8 @@ struct RecorderSettings {
   std::string mapfile_path;  // empty: no map
   // The files the run's drives are (drives/drive_files.h): no record is ever written to one.
   std::vector<StoragePlace> drive_files;
+  // The drives as given (unescaped), for SMART and hidden areas in the report (run_proof.h).
+  std::vector<std::string> device_paths;
 
   // From ZEB_LOG, XDG_STATE_HOME, HOME, ZEB_REPORT and ZEB_MAPFILE.
   static RecorderSettings FromEnvironment();
@@ -65,6 +69,9 @@ class RunRecorder {
   HostExit::Finisher Finisher(bool show_names);
 
   const RunRecord& Record() const { return record_; }
+  const std::string& ReportPath() const { return settings_.report_path; }
+  // The report of this run reached its file (the certificate is made from it).
+  bool ReportWritten() const { return report_written_; }
 
  private:
   void Finish(ExitReport& report, bool show_names);
@@ -78,7 +85,10 @@ class RunRecorder {
   RecorderSettings settings_;
   RunLog log_;
   RunRecord record_;
+  LatencyMap latency_;
+  RunProof proof_;
   bool log_failed_at_start_ = false;
+  bool report_written_ = false;
 };
 
 }  // namespace zeb

@@ -10,6 +10,7 @@
 #include "platform/linux/base/host_clock.h"
 #include "platform/linux/process/host_signals.h"
 #include "platform/linux/record/run_log.h"
+#include "platform/linux/record/report_measures.h"
 
 namespace zeb {
 namespace {
@@ -109,7 +110,7 @@ std::string DriveLine(size_t number, const RecordDrive& drive) {
 }
 
 std::string ReportJson(const RunFacts& facts, const RunRecord& record, const RecordEnd& end,
-                       std::time_t end_time, int64_t end_ns) {
+                       std::time_t end_time, int64_t end_ns, const ReportMeasures& measures) {
   json drives = json::array();
   for (size_t i = 0; i < facts.drives.size(); ++i) {
     const RecordDrive& d = facts.drives[i];
@@ -185,8 +186,15 @@ std::string ReportJson(const RunFacts& facts, const RunRecord& record, const Rec
       {"events", events},
       {"ending", how},
   };
+  // --- Measures (latency classes, SMART, hidden areas): report_measures.h.
+  json measured = report;
+  if (measures.latency != nullptr) measured["latency"] = LatencyJson(*measures.latency);
+  if (measures.proof != nullptr && measures.proof->Read()) {
+    measured["proof"] = ProofJson(*measures.proof);
+  }
+  // --- end of the measures
   // Replacement characters for any invalid UTF-8 in paths or arguments, instead of an exception.
-  return report.dump(2, ' ', false, json::error_handler_t::replace) + "\n";
+  return measured.dump(2, ' ', false, json::error_handler_t::replace) + "\n";
 }
 
 }  // namespace zeb

@@ -13,7 +13,7 @@
 namespace zeb {
 
 // The version of the report's form (report.schema.json says which fields each brought).
-inline constexpr int kReportSchemaVersion = 2;
+inline constexpr int kReportSchemaVersion = 3;
 
 // One drive of the table, as the record names it; every text escaped for display.
 struct RecordDrive {
@@ -49,8 +49,19 @@ std::string CommandLine(const std::vector<std::string>& arguments);
 // [, model M][, serial S][, wwn W]".
 std::string DriveLine(size_t number, const RecordDrive& drive);
 
+// --- Measures of the run and its disks (latency classes, SMART, hidden areas), for the erasure
+// certificate: see latency_map.h and run_proof.h. Null members leave their part out.
+class LatencyMap;
+class RunProof;
+struct ReportMeasures {
+  const LatencyMap* latency = nullptr;
+  const RunProof* proof = nullptr;
+};
+// --- end of the measures
+
 // The report as JSON text (one document, a line end behind it).
 std::string ReportJson(const RunFacts& facts, const RunRecord& record, const RecordEnd& end,
-                       std::time_t end_time, int64_t end_ns);
+                       std::time_t end_time, int64_t end_ns,
+                       const ReportMeasures& measures = ReportMeasures());
 
 }  // namespace zeb
