@@ -164,6 +164,8 @@ def guest_script(job):
         lines.append('ZEB_DRIVES="%s" %s timeout %d %s < /dev/null > /results/%s.rows '
                      '2> /results/%s.err; echo $? > /results/%s.status'
                      % (drives, assignments, run.get("timeout", 600), command, name, name, name))
+        for cmd in run.get("after", []):
+            lines.append(cmd)
     return "\n".join(lines) + "\n"
 
 
@@ -412,6 +414,16 @@ def check_run(job, run, folder, devices):
     return [name + ": " + p + (context if i == 0 else "") for i, p in enumerate(problems)]
 
 
+def queue_merging(text):
+    """Each disk's queue/nomerges, from the guest's list of its queues."""
+    found = {}
+    for line in text.splitlines():
+        m = re.match(r"(\S+) .*nomerges=(\S*)", line)
+        if m:
+            found[m.group(1)] = m.group(2)
+    return found
+
+
 def run_job(job, zeb, keep=None):
     work = keep or tempfile.mkdtemp(prefix="zeb-rig-")
     if keep:
@@ -426,6 +438,12 @@ def run_job(job, zeb, keep=None):
         problems = []
         for run in job["runs"]:
             problems += check_run(job, run, folder, devices)
+        # zeb keeps the queues from merging only for its runs.
+        before, after = (queue_merging(read(folder, name)) for name in
+                         ("queues-before.txt", "queues-after.txt"))
+        if before != after:
+            problems.append("the queues' nomerges before the runs %s, after them %s"
+                            % (before, after))
         return problems
     finally:
         if not keep:
