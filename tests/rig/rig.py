@@ -137,6 +137,12 @@ def writes(run):
     return run.get("op") in ("S", "K") or run.get("writes", False)
 
 
+def traced(run):
+    """Whether the run goes under strace: where its verify command or its flush is checked, unless
+    the job says otherwise (strace makes every system call slower)."""
+    return run.get("strace", "verify" in run or writes(run))
+
+
 def guest_script(job):
     """The job's shell script in the guest: the disks found by serial, then each run."""
     lines = ["cd /results"]
@@ -154,7 +160,7 @@ def guest_script(job):
         env.update(run.get("env", {}))
         assignments = " ".join("%s=%s" % (k, shlex.quote(v)) for k, v in env.items())
         command = "zeb"
-        if run.get("strace", True):
+        if traced(run):
             command = "strace -f -qq -e trace=%s -o /results/%s.strace zeb" % (TRACED, name)
         # A run shorter than a minute then never sees its minute change, which would hide a
         # delay (zeb measures delays within the minute, as DOS gives the time).
@@ -277,7 +283,7 @@ def boot(job, work, zeb):
                 shutil.copyfileobj(f, out)
     results = os.path.join(work, "results.img")
     with open(results, "wb") as f:
-        f.truncate(64 << 20)
+        f.truncate(1 << 30)  # sparse: the straces of large disks fit
     accel = os.environ.get("RIG_ACCEL", "tcg")
     command = ["qemu-system-x86_64", "-accel", accel, "-smp", "2", "-m", "768M",
                "-display", "none", "-monitor", "none", "-no-reboot", "-nic", "none",
@@ -334,11 +340,15 @@ def normal(text):
 
 
 def report_rows(rows):
-    """The rows that report a request: "HEADER | STATUS", blanks within the header folded."""
+    """The rows that report a request: "HEADER | STATUS", blanks within the header folded. The
+    rate and time left that the row of the request in progress shows every few seconds
+    ("1.844 MB/s    3 secs") are no report."""
     found = []
     for row in rows.splitlines():
-        if re.match(r"\S+ +Festplatte \d+, +\d+ Sektor", row) and row[STATUS_COLUMN:].strip():
-            found.append(normal(row[:STATUS_COLUMN]) + " | " + row[STATUS_COLUMN:].strip())
+        text = row[STATUS_COLUMN:].strip()
+        if (re.match(r"\S+ +Festplatte \d+, +\d+ Sektor", row) and text
+                and not re.match(r"\d+\.\d+ MB/s", text)):
+            found.append(normal(row[:STATUS_COLUMN]) + " | " + text)
     return found
 
 
@@ -359,6 +369,17 @@ def device_fds(strace, device):
                          strace):
         fds[m.group(2)] = m.group(1)
     return fds
+
+
+def flushed_after_writes(strace, fd):
+    """`strace` shows a successful fsync of `fd` after its last write."""
+    last_write = last_fsync = -1
+    for i, line in enumerate(strace.splitlines()):
+        if re.search(r"\bpwrite(64|v|v2)?\(%s," % fd, line):
+            last_write = i
+        if re.search(r"\bf(data)?sync\(%s\) += 0" % fd, line):
+            last_fsync = i
+    return last_write >= 0 and last_fsync > last_write
 
 
 def verify_commands(strace):
@@ -396,21 +417,21 @@ def check_run(job, run, folder, devices):
         model = expected_model(disk)
         if model and model not in err:
             problems.append("the drive lines do not name model %s" % model)
-    if "verify" in run and run.get("strace", True):
+    if "verify" in run and traced(run):
         kinds = verify_commands(strace)
         want_kind = run["verify"]
         if want_kind == "read" and kinds:
             problems.append("verify by reading expected, but zeb sent %s" % sorted(kinds))
         if want_kind != "read" and want_kind not in kinds:
             problems.append("no %s verify command in the run's system calls" % want_kind)
-    if writes(run) and run.get("strace", True):
+    if writes(run) and traced(run):
         target = disk_by_name(job, run["drives"][-1])
         device = devices.get(target["name"])
         fds = [fd for fd, flags in device_fds(strace, device).items() if "O_RDWR" in flags
                or "O_WRONLY" in flags]
-        flushed = [fd for fd in fds if re.search(r"fsync\(%s\) += 0" % fd, strace)]
-        if not flushed:
-            problems.append("no successful fsync of %s opened for writing (%s)" % (device, fds))
+        if not any(flushed_after_writes(strace, fd) for fd in fds):
+            problems.append("no successful fsync of %s after its last write (descriptors %s)"
+                            % (device, fds))
     return [name + ": " + p + (context if i == 0 else "") for i, p in enumerate(problems)]
 
 
