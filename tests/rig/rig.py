@@ -161,7 +161,10 @@ def guest_script(job):
         assignments = " ".join("%s=%s" % (k, shlex.quote(v)) for k, v in env.items())
         command = "zeb"
         if traced(run):
-            command = "strace -f -qq -e trace=%s -o /results/%s.strace zeb" % (TRACED, name)
+            # With the seccomp filter only the traced calls stop zeb; a delay that strace made
+            # would be reported as the disk's.
+            command = ("strace -f -qq --seccomp-bpf -e trace=%s -o /results/%s.strace zeb"
+                       % (TRACED, name))
         # A run shorter than a minute then never sees its minute change, which would hide a
         # delay (zeb measures delays within the minute, as DOS gives the time).
         lines.append('date -s "2027-01-01 00:00:00" > /dev/null')
@@ -234,11 +237,9 @@ def disk_arguments(disk, i, work, stalls, controllers):
     conf = os.path.join(work, "disk%d.conf" % i)
     with open(conf, "w") as f:
         f.write(blkdebug_config(disk))
-    drive = ("if=none,id=d%d,format=raw,cache=none,rerror=report,werror=report,"
+    drive = ("if=none,id=d%d,format=raw,rerror=report,werror=report,"
              "file.driver=blkdebug,file.config=%s,file.image.driver=file,"
              "file.image.filename=%s" % (i, conf, image))
-    if disk.get("stalls"):
-        drive = drive.replace("cache=none,", "")  # FUSE serves direct I/O itself
     args = ["-drive", drive]
     bus = disk["bus"]
     serial, model = disk["serial"], disk["model"]
@@ -260,7 +261,7 @@ def disk_arguments(disk, i, work, stalls, controllers):
         args += ["-device", "nvme,id=nvme%d,serial=%s" % (i, serial),
                  "-device", "nvme-ns,drive=d%d,bus=nvme%d,nsid=1" % (i, i)]
     else:
-        merging = "on" if disk.get("host_merging", False) else "off"
+        merging = "on" if disk.get("host_merging", True) else "off"
         args += ["-device", "virtio-blk-pci,drive=d%d,serial=%s,request-merging=%s"
                  % (i, serial, merging)]
     return args
@@ -446,7 +447,10 @@ def queue_merging(text):
 
 
 def run_job(job, zeb, keep=None):
-    work = keep or tempfile.mkdtemp(prefix="zeb-rig-")
+    # The images lie in memory where the machine has a tmpfs: a host disk busy with other tests
+    # can hold a write for longer than the 0.15 s that zeb reports as a delay.
+    shm = "/dev/shm" if os.access("/dev/shm", os.W_OK) else None
+    work = keep or tempfile.mkdtemp(prefix="zeb-rig-", dir=shm)
     if keep:
         os.makedirs(keep, exist_ok=True)
     try:

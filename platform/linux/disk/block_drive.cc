@@ -165,11 +165,14 @@ class BlockDrive final : public Drive {
   }
 
   // At the first request rather than the open: from then on every end of the run flushes the
-  // drive, which puts the queue back. Where merging stays on, reads go one at a time.
+  // drive, which puts the queue back. Where merging stays on, or merges below the queue, reads
+  // go one at a time.
   void KeepRequestsApart() {
     merging_asked_ = true;
     merging_ = StopRequestMerging(NomergesPath(identity_.own.device, identity_.whole_device));
-    if (!merging_.Stopped()) depth_ = 1;
+    if (!merging_.Stopped() || MergedBelowTheQueue(identity_.own.device, identity_.whole_device)) {
+      depth_ = 1;
+    }
   }
 
   // A window for reads, or for the device's verify commands; null where its queue cannot be had

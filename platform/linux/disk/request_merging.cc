@@ -5,6 +5,8 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <climits>
+#include <cstdlib>
 #include <utility>
 
 #include "platform/linux/base/write_all.h"
@@ -66,10 +68,31 @@ void RequestMerging::Restore() {
   path_.clear();
 }
 
+namespace {
+
+std::string DeviceDir(dev_t device, dev_t whole_device, const std::string& sysfs) {
+  const dev_t disk = whole_device != 0 ? whole_device : device;
+  return sysfs + "/dev/block/" + std::to_string(major(disk)) + ":" + std::to_string(minor(disk));
+}
+
+}  // namespace
+
 std::string NomergesPath(dev_t device, dev_t whole_device, const std::string& sysfs) {
-  const dev_t queue = whole_device != 0 ? whole_device : device;
-  return sysfs + "/dev/block/" + std::to_string(major(queue)) + ":" +
-         std::to_string(minor(queue)) + "/queue/nomerges";
+  return DeviceDir(device, whole_device, sysfs) + "/queue/nomerges";
+}
+
+bool MergedBelowTheQueue(dev_t device, dev_t whole_device, const std::string& sysfs) {
+  char real[PATH_MAX];
+  if (realpath(DeviceDir(device, whole_device, sysfs).c_str(), real) == nullptr) return false;
+  // A virtio-blk disk is the block device of a virtio device itself (…/virtio3/block/vda); a
+  // virtio-scsi disk lies below a SCSI host there and is not merged by the emulator.
+  const std::string path(real);
+  const size_t block = path.rfind("/block/");
+  if (block == std::string::npos || block == 0) return false;
+  const size_t parent = path.rfind('/', block - 1);
+  const std::string holder = path.substr(parent + 1, block - parent - 1);
+  return holder.size() > 6 && holder.compare(0, 6, "virtio") == 0 &&
+         holder.find_first_not_of("0123456789", 6) == std::string::npos;
 }
 
 RequestMerging StopRequestMerging(const std::string& nomerges_path) {

@@ -7,7 +7,8 @@
 // block's. So for the run, the device's queue is set to merge nothing (`queue/nomerges` = 2,
 // which a partition takes from its disk) and put back as it was at the end. Where it cannot be
 // set (no write access to sysfs, no such file), Stopped() is false and the caller sends its reads
-// one at a time instead, which leaves nothing to merge.
+// one at a time instead, which leaves nothing to merge; so it does where requests are merged
+// below the queue (MergedBelowTheQueue).
 //
 // Restore is made by the drive's final flush, which the host's exit path runs at every end of a
 // run (summary, Esc, Ctrl-C, SIGTERM, SIGHUP, out of memory), and by the destructor. A crash
@@ -45,6 +46,13 @@ class RequestMerging {
 // The queue's nomerges file of block device `device`; of `whole_device` where that is not 0 (a
 // partition has no queue of its own). `sysfs` is the mount point of sysfs.
 std::string NomergesPath(dev_t device, dev_t whole_device, const std::string& sysfs = "/sys");
+
+// Whether requests to block device `device` (on `whole_device`, where not 0) may be merged below
+// its queue, where no setting of the kernel reaches: a virtio-blk disk, whose hypervisor merges
+// adjacent requests on its side (QEMU does unless told `request-merging=off`), so that a
+// failure or a stall there is every merged block's. The caller sends such a disk's reads one at a
+// time. `sysfs` is the mount point of sysfs.
+bool MergedBelowTheQueue(dev_t device, dev_t whole_device, const std::string& sysfs = "/sys");
 
 // Sets `nomerges_path` to 2 and keeps what it held.
 RequestMerging StopRequestMerging(const std::string& nomerges_path);

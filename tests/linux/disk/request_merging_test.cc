@@ -6,6 +6,7 @@
 #include <sys/sysmacros.h>
 #include <unistd.h>
 
+#include <cstdlib>
 #include <fstream>
 #include <string>
 #include <utility>
@@ -90,6 +91,34 @@ TEST(RequestMergingTest, WhereItCannotBeSetMergingIsNotStopped) {
 TEST(RequestMergingTest, APartitionTakesItsDisksQueue) {
   EXPECT_EQ(NomergesPath(makedev(8, 1), makedev(8, 0), "/s"), "/s/dev/block/8:0/queue/nomerges");
   EXPECT_EQ(NomergesPath(makedev(259, 0), 0), "/sys/dev/block/259:0/queue/nomerges");
+}
+
+TEST(RequestMergingTest, VirtioBlockDisksMergeBelowTheQueue) {
+  TempDir sys;
+  struct Case {
+    const char* device;  // where /dev/block/MAJ:MIN leads, below `sys`
+    bool merged;
+  };
+  const Case cases[] = {
+      {"devices/pci0000:00/0000:00:05.0/virtio3/block/vda", true},
+      {"devices/pci0000:00/0000:00:04.0/virtio2/host0/target0:0:0/0:0:0:0/block/sda", false},
+      {"devices/pci0000:00/0000:00:03.0/ata1/host0/target0:0:0/0:0:0:0/block/sdb", false},
+      {"devices/pci0000:00/0000:00:06.0/nvme/nvme0/nvme0n1", false},
+      {"devices/virtual/block/loop0", false},
+  };
+  ASSERT_EQ(mkdir((sys / "dev").c_str(), 0755), 0);
+  ASSERT_EQ(mkdir((sys / "dev/block").c_str(), 0755), 0);
+  unsigned minor_number = 0;
+  for (const Case& c : cases) {
+    const std::string target = sys / c.device;
+    ASSERT_EQ(std::system(("mkdir -p '" + target + "'").c_str()), 0);
+    const dev_t device = makedev(9, minor_number++);
+    const std::string link =
+        sys / ("dev/block/9:" + std::to_string(minor(device)));
+    ASSERT_EQ(symlink(target.c_str(), link.c_str()), 0);
+    EXPECT_EQ(MergedBelowTheQueue(device, 0, sys.path()), c.merged) << c.device;
+  }
+  EXPECT_FALSE(MergedBelowTheQueue(makedev(9, 99), 0, sys.path()));  // no such device
 }
 
 }  // namespace
