@@ -30,14 +30,19 @@ def set_nomerges(device, value):
         f.write(value)
 
 
+def stalls(fs):
+    return sum(1 for hit in fs.hits() if hit[0] == "stall")
+
+
 def held_read(fs, device, end):
     """A Read of the whole disk held at block HELD, ended by `end`(z); returns the exit status
     and the queue's nomerges while zeb was held."""
+    stalls_before = stalls(fs)
     with ZebTerm(drives=device, timeout=60) as z:
         z.choose_range(first=0, last=SECTORS - 1, wait_on_error="n")
         start_operation(z, "L", check=False)
         deadline = time.monotonic() + 30
-        while not any(hit[0] == "stall" for hit in fs.hits()):
+        while stalls(fs) == stalls_before:  # the log holds the stalls of the runs before
             assert z.pump(0.05) and time.monotonic() < deadline, z.screen_text()
         during = nomerges(device)
         status = end(z)
