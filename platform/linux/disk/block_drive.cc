@@ -18,6 +18,7 @@
 #include "platform/linux/base/disk_status.h"
 #include "platform/linux/base/open_retrying.h"
 #include "platform/linux/disk/queue/read_ahead.h"
+#include "platform/linux/disk/request_merging.h"
 #include "platform/linux/guard/storage_guard.h"
 #include "platform/linux/system/sysfs_block.h"
 #include "platform/linux/disk/queue/verify_command_queue.h"
@@ -120,6 +121,7 @@ class BlockDrive final : public Drive {
   int Flush() override {
     if (ahead_) ahead_->window.Settle();
     if (commands_ahead_) commands_ahead_->window.Settle();
+    merging_.Restore();
     if (!writer_.fd.valid()) return 0;
     return fsync(writer_.fd.get()) < 0 ? errno : 0;
   }
@@ -145,6 +147,7 @@ class BlockDrive final : public Drive {
   // go ahead on the ring; the device's own verify commands on workers of their own.
   uint8_t Ahead(ReadWindow::Kind kind, uint64_t lba, uint32_t count, uint8_t* data,
                 bool write = false) {
+    if (geometry_.block_device && !merging_asked_) KeepRequestsApart();
     const uint64_t offset = lba * geometry_.sector_bytes;
     const size_t bytes = size_t{count} * geometry_.sector_bytes;
     const bool command =
@@ -159,6 +162,17 @@ class BlockDrive final : public Drive {
                                       : Direct(kind, write, lba, count, data);
     ahead->window.Done(status == kStatusOk);
     return status;
+  }
+
+  // At the first request rather than the open: from then on every end of the run flushes the
+  // drive, which puts the queue back. Where merging stays on, or merges below the queue, reads
+  // go one at a time.
+  void KeepRequestsApart() {
+    merging_asked_ = true;
+    merging_ = StopRequestMerging(NomergesPath(identity_.own.device, identity_.whole_device));
+    if (!merging_.Stopped() || MergedBelowTheQueue(identity_.own.device, identity_.whole_device)) {
+      depth_ = 1;
+    }
   }
 
   // A window for reads, or for the device's verify commands; null where its queue cannot be had
@@ -391,6 +405,8 @@ class BlockDrive final : public Drive {
   Channel writer_;
   AlignedBuffer scratch_;
   unsigned depth_ = 1;
+  RequestMerging merging_;  // the queue's merging, off for the run (request_merging.h)
+  bool merging_asked_ = false;
   std::unique_ptr<ReadAhead> ahead_;           // reads and verifies by reading
   std::unique_ptr<ReadAhead> commands_ahead_;  // the device's own verify commands
   bool ring_refused_ = false;

@@ -25,7 +25,9 @@
 //
 // Reads and verifies of consecutive blocks are read ahead up to the drive's queue depth
 // (read_ahead.h): reads and verifies by reading on io_uring, the device's verify commands on
-// worker threads (verify_command_queue.h); each block still gets its own request and status.
+// worker threads (verify_command_queue.h); each block still gets its own request and status. So
+// that no request is merged with its neighbours, a block device's queue merges nothing from the
+// first request to Flush (request_merging.h), or its reads go one at a time.
 // Flush, at the end, first waits for the requests still in flight.
 #pragma once
 

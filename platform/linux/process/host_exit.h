@@ -6,7 +6,8 @@
 // finishers in the order of their stage, and in the order they were added within one stage:
 //
 //   kScreen    the final screen reaches the terminal
-//   kDrives    every drive that was written is flushed to the device (its write cache included)
+//   kDrives    every drive that was written is flushed to the device (its write cache included),
+//              and every drive puts back what it changed for the run (its queue's merging)
 //   kRecord    the record of the run is finished
 //   kTerminal  the speaker is silenced and the terminal's mode restored
 //
