@@ -35,6 +35,7 @@
 #include "platform/linux/linux_pc.h"
 #include "platform/linux/disk/queue/read_ahead.h"
 #include "platform/linux/process/out_of_memory.h"
+#include "platform/linux/settings.h"
 #include "platform/linux/record/run_recorder.h"
 #include "platform/linux/terminal/speaker.h"
 #include "platform/linux/terminal/terminal.h"
@@ -131,8 +132,9 @@ zeb::RunFacts RecordFacts(const zeb::RunStart& start, const std::vector<std::str
   return facts;
 }
 
-int Main(int argc, char** argv) {
-  // The Linux conventions, answered before anything looks at a terminal or a disk.
+// The Linux conventions, answered before anything looks at a terminal or a disk; no value when
+// the arguments ask for neither.
+std::optional<int> AnswerConventions(int argc, char** argv) {
   if (HasArgument(argc, argv, "--help")) {
     std::fwrite(kUsage.data(), 1, kUsage.size(), stdout);
     return std::fflush(stdout) == 0 ? 0 : 1;
@@ -141,92 +143,89 @@ int Main(int argc, char** argv) {
     std::printf("zeb %.*s\n", static_cast<int>(zeb::kZebVersion.size()), zeb::kZebVersion.data());
     return std::fflush(stdout) == 0 ? 0 : 1;
   }
+  return std::nullopt;
+}
 
-  const zeb::RunStart start = zeb::RunStart::Now();
-  // Checked before any drive is opened: a script must not reach the machine's disks.
-  const zeb::KeySetting keys =
-      zeb::ReadKeySetting(std::getenv("ZEB_KEYS"), std::getenv("ZEB_DRIVES"));
-  if (!keys.error.empty()) {
-    std::fprintf(stderr, "zeb: %s\n", zeb::EscapeForDisplay(keys.error).c_str());
-    return 1;
-  }
-  const bool screen =
-      zeb::DrawsScreen(keys.scripted, isatty(STDIN_FILENO) == 1, isatty(STDOUT_FILENO) == 1);
-  if (screen) {
-    const std::string problem = zeb::TerminalProblem(STDIN_FILENO, STDOUT_FILENO);
-    if (!problem.empty()) {
-      std::fprintf(stderr, "zeb: %s\n", problem.c_str());
-      return 1;
+// The dialog names drives only by number and size: say which disk or file each number is,
+// what is on it and who uses it, above the screen, so that nobody has to guess which disk
+// will be written. ZEB_SHOW_NAMES=0 leaves the lines out (for scripts that read the screen
+// from its first row).
+void ShowDriveLines(zeb::HostDriveTable& table, const std::vector<std::string>& raw_arguments,
+                    std::FILE* host_lines) {
+  const uint32_t switch_sector_bytes = zeb::SwitchSectorBytes(raw_arguments);
+  for (size_t i = 0; i < table.facts.size(); ++i) {
+    zeb::ReadSystemFacts(table.facts[i]);
+    for (const std::string& line : zeb::DriveLines(i, table.facts[i], switch_sector_bytes)) {
+      std::fprintf(host_lines, "%s\n", line.c_str());
     }
   }
+  std::fflush(host_lines);
+}
 
-  const zeb::QueueDepthSetting queue_depth = zeb::ParseQueueDepth(std::getenv("ZEB_QUEUE_DEPTH"));
-  if (!queue_depth.error.empty()) {
-    std::fprintf(stderr, "zeb: %s\n", queue_depth.error.c_str());
-    return 1;
-  }
+// The lines of the run log above the screen: warnings always (stderr), its name where the
+// drive lines are shown.
+void ShowRecordLines(const zeb::LinesAbove& lines, bool show, std::FILE* host_lines) {
+  for (const std::string& line : lines.warnings) std::fprintf(stderr, "%s\n", line.c_str());
+  std::fflush(stderr);
+  if (!show) return;
+  for (const std::string& line : lines.info) std::fprintf(host_lines, "%s\n", line.c_str());
+  std::fflush(host_lines);
+}
 
-  // ZEB_PIN_CPU=1 keeps the process on one CPU during a run (for comparisons).
-  const char* pin_cpu = std::getenv("ZEB_PIN_CPU");
-  const std::string pin = pin_cpu == nullptr ? "" : pin_cpu;
-  if (!pin.empty() && pin != "0" && pin != "1") {
-    std::fprintf(stderr, "zeb: ZEB_PIN_CPU must be 0 or 1 (kept on one CPU during a run)\n");
-    return 1;
+// The drives that transfers went to, in the order of their first one (the source of a Copy
+// before its target), are named once more below the final screen, so that the record of a run
+// says which disk it read or wrote.
+zeb::HostExit::Finisher NameUsedDrives(const UsedDrives& used, const zeb::HostDriveTable& table,
+                                       bool show) {
+  return [&used, &table, show](zeb::ExitReport& report) {
+    if (!show) return;
+    for (int drive : used.drives) {
+      if (drive < 0 || static_cast<size_t>(drive) >= table.facts.size()) continue;
+      for (std::string& line : zeb::DriveNameLines(drive, table.facts[drive])) {
+        report.Say(std::move(line));
+      }
+    }
+  };
+}
+
+// The whole run on the host. Returns only when zeb cannot start, with the one line that says why;
+// every other end leaves through the exit path.
+std::string RunOnHost(int argc, char** argv) {
+  const zeb::RunStart start = zeb::RunStart::Now();
+  zeb::HostSettings settings = zeb::ReadHostSettings();
+  if (!settings.error.empty()) return settings.error;
+  const bool screen = zeb::DrawsScreen(settings.keys.scripted, isatty(STDIN_FILENO) == 1,
+                                       isatty(STDOUT_FILENO) == 1);
+  if (screen) {
+    if (std::string problem = zeb::TerminalProblem(STDIN_FILENO, STDOUT_FILENO); !problem.empty()) {
+      return problem;
+    }
   }
 
   // Simulated drives of ZEB_DRIVES spend their time on this clock; it outlives them.
   zeb::RealTimeDriveClock drive_clock;
-  zeb::HostDriveTable table = zeb::OpenHostDrives(std::getenv("ZEB_DRIVES"), drive_clock);
-  if (!table.error.empty()) {
-    // The line quotes the entry as it was given: a name may hold anything.
-    std::fprintf(stderr, "zeb: %s\n", zeb::EscapeForDisplay(table.error).c_str());
-    return 1;
-  }
+  zeb::HostDriveTable table = zeb::OpenHostDrives(settings.DrivesValue(), drive_clock);
+  // The line quotes the entry as it was given: a name may hold anything.
+  if (!table.error.empty()) return table.error;
 
-  // The dialog names drives only by number and size: say which disk or file each number is,
-  // what is on it and who uses it, above the screen, so that nobody has to guess which disk
-  // will be written. ZEB_SHOW_NAMES=0 leaves the lines out (for scripts that read the screen
-  // from its first row). Without a screen, standard output carries only the rows: host lines
-  // go to standard error.
+  // Without a screen, standard output carries only the rows: host lines go to standard error.
   std::FILE* host_lines = screen ? stdout : stderr;
-  const char* show_names = std::getenv("ZEB_SHOW_NAMES");
-  const bool show = show_names == nullptr || std::string(show_names) != "0";
+  const bool show = settings.show_names;
   std::vector<std::string> raw_arguments(argv + 1, argv + argc);
-  if (show) {
-    const uint32_t switch_sector_bytes = zeb::SwitchSectorBytes(raw_arguments);
-    for (size_t i = 0; i < table.facts.size(); ++i) {
-      zeb::ReadSystemFacts(table.facts[i]);
-      for (const std::string& line : zeb::DriveLines(i, table.facts[i], switch_sector_bytes)) {
-        std::fprintf(host_lines, "%s\n", line.c_str());
-      }
-    }
-    std::fflush(host_lines);
-  }
+  if (show) ShowDriveLines(table, raw_arguments, host_lines);
   std::vector<std::string> shown_names;
   for (const std::string& name : table.names) shown_names.push_back(zeb::EscapeForDisplay(name));
-
   std::vector<std::string> arguments;
   for (const std::string& argument : raw_arguments) arguments.push_back(zeb::EncodeCp437(argument));
 
   // The run log, and the report and bad-sector map where asked for (run_recorder.h). The log is
   // named above the screen; one that cannot be written is said so, and the run goes on.
-  zeb::RecorderSettings record_settings = zeb::RecorderSettings::FromEnvironment();
+  zeb::RecorderSettings record_settings = std::move(settings.record);
   record_settings.drive_files = zeb::DriveFiles(table.names);
   zeb::RunRecorder recorder(RecordFacts(start, raw_arguments, table), std::move(record_settings));
-  if (const std::string problem = recorder.SettingProblem(); !problem.empty()) {
-    std::fprintf(stderr, "zeb: %s\n", zeb::EscapeForDisplay(problem).c_str());
-    return 1;
-  }
+  if (std::string problem = recorder.SettingProblem(); !problem.empty()) return problem;
   recorder.Start();
-  const zeb::LinesAbove record_lines = recorder.Lines();
-  for (const std::string& line : record_lines.warnings) std::fprintf(stderr, "%s\n", line.c_str());
-  std::fflush(stderr);
-  if (show) {
-    for (const std::string& line : record_lines.info) {
-      std::fprintf(host_lines, "%s\n", line.c_str());
-    }
-    std::fflush(host_lines);
-  }
+  ShowRecordLines(recorder.Lines(), show, host_lines);
 
   // Every end from here on goes through this one path (host_exit.h).
   zeb::HostExit exit_path;
@@ -239,8 +238,7 @@ int Main(int argc, char** argv) {
     terminal.emplace(STDIN_FILENO, STDOUT_FILENO);
     speaker.emplace(STDOUT_FILENO);
     if (!terminal->EnterRawMode(speaker->ConsoleFd())) {
-      std::fprintf(stderr, "zeb: cannot switch the terminal to raw mode.\n");
-      return 1;
+      return "cannot switch the terminal to raw mode.";
     }
   } else {
     zeb::IgnoreHangUps();
@@ -248,29 +246,17 @@ int Main(int argc, char** argv) {
   // Without a screen the finished rows are the output.
   zeb::RowPrinter rows(STDOUT_FILENO);
   zeb::LinuxPc pc(terminal ? &*terminal : nullptr, speaker ? &*speaker : nullptr, exit_path,
-                  std::move(arguments), keys.keys);
+                  std::move(arguments), settings.keys.keys);
   if (!screen) pc.AddObserver(rows);
-  pc.SetCpuPinning(pin == "1");
+  pc.SetCpuPinning(settings.pin_cpu);
   for (auto& drive : table.drives) {
-    zeb::SetQueueDepth(*drive, queue_depth.depth);
+    zeb::SetQueueDepth(*drive, settings.queue_depth);
     pc.Disk().AddDrive(std::move(drive));
   }
   exit_path.Add(zeb::ExitStage::kDrives, zeb::FlushDrives(pc.Disk(), shown_names));
-
-  // The drives that transfers went to, in the order of their first one (the source of a Copy
-  // before its target), are named once more below the final screen, so that the record of a
-  // run says which disk it read or wrote.
   UsedDrives used;
   pc.AddObserver(used);
-  exit_path.Add(zeb::ExitStage::kRecord, [&used, &table, show](zeb::ExitReport& report) {
-    if (!show) return;
-    for (int drive : used.drives) {
-      if (drive < 0 || static_cast<size_t>(drive) >= table.facts.size()) continue;
-      for (std::string& line : zeb::DriveNameLines(drive, table.facts[drive])) {
-        report.Say(std::move(line));
-      }
-    }
-  });
+  exit_path.Add(zeb::ExitStage::kRecord, NameUsedDrives(used, table, show));
   // The RunState outlives the try, so that the record's finisher can still read it when memory
   // runs out in the program.
   zeb::RunState st(pc);
@@ -283,6 +269,13 @@ int Main(int argc, char** argv) {
     zeb::EndOutOfMemory();
   }
   pc.Exit(0);  // the program ends through Exit; should it return, it ends the same way
+}
+
+int Main(int argc, char** argv) {
+  if (const std::optional<int> answered = AnswerConventions(argc, argv)) return *answered;
+  const std::string problem = RunOnHost(argc, argv);
+  std::fprintf(stderr, "zeb: %s\n", zeb::EscapeForDisplay(problem).c_str());
+  return 1;
 }
 
 }  // namespace
