@@ -3,11 +3,8 @@
 // The drives are the machine's whole disks, or the list in ZEB_DRIVES (see disk/README-disks.md in this
 // folder). ZEB_KEYS is a key script (key_script.h), typed before any key from the terminal; with
 // a script, standard input or output may be other than a terminal: then no screen is drawn
-// (unattended.h). Exit status: the program's own (0, or 255 after Ctrl-C); 128 + signal after
-// SIGTERM, SIGHUP or any other ending signal; 3 when the script is used up and no terminal can
-// give the next key; 1 when zeb cannot start (no usable terminal, an unusable setting), when it
-// runs out of memory, or when a written drive's final flush or the report or map failed in a
-// run that would have ended with 0.
+// (unattended.h). The exit status tells the run's outcome (run_outcome.h), and the table of
+// --help below says each.
 #include <unistd.h>
 
 #include <algorithm>
@@ -35,6 +32,7 @@
 #include "platform/linux/linux_pc.h"
 #include "platform/linux/disk/queue/read_ahead.h"
 #include "platform/linux/process/out_of_memory.h"
+#include "platform/linux/process/run_outcome.h"
 #include "platform/linux/settings.h"
 #include "platform/linux/record/run_recorder.h"
 #include "platform/linux/terminal/speaker.h"
@@ -83,12 +81,22 @@ ZEB_KEYS and no terminal (a pipe, a file, cron, ssh without -t), no screen is
 drawn: each finished row goes to standard output, and a script that runs out
 ends zeb with 3.
 
-Exit status: 0 when ZEB ends by itself (run done, help, refusal, Esc); 255
-after Ctrl-C; 128 + signal after SIGTERM, SIGHUP, a closed terminal or another
-ending signal; 3 when the key script is used up without a terminal; 1 when zeb
-cannot start (no usable terminal, an unusable setting), runs out of memory, or a
-written drive's final flush or the report or map of ZEB_REPORT or ZEB_MAPFILE
-failed.
+Exit status (combinable where marked +):
+  0    the run reached its summary: no failed request, no refused write, no
+       mismatch (also the help, --help, --version, --plan)
+  1    could not start: no usable terminal, an unusable setting or option
+       value, a drive refused before the dialog (mounted, held, read-only, too
+       small, not the expected one), the dialog's own refusal (no disk); out of
+       memory; a written drive's final flush, the report or the map failed
+  2    usage error: an unknown --option or a bad value, before the dialog; a
+       switch the dialog answers with "Ungültiger Parameter"
+  3    the key script is used up without a terminal, or a prompt came that the
+       command line has no answer for (before any further request)
+  4    ended by Esc or Ctrl-C (or a No at a start-up question) before the
+       summary
+  +8   the summary was reached with failed requests or refused writes counted
+  +16  the summary was reached with mismatches counted (8 and 16: 24)
+  128+N  ended by signal N: SIGTERM 143, SIGHUP or a closed terminal 129
 
 More: man 8 zeb, and README.md and README-disks.md in share/doc/zeb (installed)
 or in the source.
@@ -254,6 +262,9 @@ std::string RunOnHost(int argc, char** argv) {
     pc.Disk().AddDrive(std::move(drive));
   }
   exit_path.Add(zeb::ExitStage::kDrives, zeb::FlushDrives(pc.Disk(), shown_names));
+  zeb::RunOutcome outcome;
+  pc.AddObserver(outcome);
+  exit_path.Add(zeb::ExitStage::kOutcome, outcome.Finisher());
   UsedDrives used;
   pc.AddObserver(used);
   exit_path.Add(zeb::ExitStage::kRecord, NameUsedDrives(used, table, show));

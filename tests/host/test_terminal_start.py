@@ -63,7 +63,7 @@ def test_terminal_of_80x25_or_more_starts():
             assert z.row(2) == BANNER
             z.wait_for_cursor_after("erster Sektor (0-19999) [0] ? ")
             z.send("\x1b")
-            assert z.wait_exit() == 0
+            assert z.wait_exit() == 4
             assert z.transcript()[-1] == "Abbruch!"
 
 
@@ -86,7 +86,7 @@ def test_unusable_queue_depth_or_cpu_setting():
         with ZebTerm(drives=DRIVES, env={name: value}) as z:
             z.wait_for_cursor_after("erster Sektor (0-19999) [0] ? ")
             z.send("\x1b")
-            assert z.wait_exit() == 0, (name, value)
+            assert z.wait_exit() == 4, (name, value)
 
 
 run_tests(globals())
