@@ -31,10 +31,13 @@
 #include "platform/linux/process/host_signals.h"
 #include "platform/linux/linux_pc.h"
 #include "platform/linux/disk/queue/read_ahead.h"
+#include "platform/linux/answer_book.h"
+#include "platform/linux/command_line.h"
 #include "platform/linux/process/out_of_memory.h"
 #include "platform/linux/process/run_outcome.h"
 #include "platform/linux/settings.h"
 #include "platform/linux/record/run_recorder.h"
+#include "platform/linux/run_plan.h"
 #include "platform/linux/terminal/speaker.h"
 #include "platform/linux/terminal/terminal.h"
 #include "platform/linux/unattended.h"
@@ -43,6 +46,7 @@
 namespace {
 
 constexpr std::string_view kUsage = R"(Usage: zeb [/? | /1K | /2K | /4K]
+       zeb --op OPERATION --drive PATH [--to PATH] [options] [--plan]
        zeb --help | --version
 
 ZEB checks, wipes, clones and verifies whole disks sector by sector: Test,
@@ -75,6 +79,28 @@ Settings (environment):
 
 Arguments: /?, /help or /hilfe show the German help (zeb /?); /1K, /2K and /4K
 set sectors of 1024, 2048 or 4096 bytes.
+
+A whole run as a command: the dialog runs as always, and each prompt is answered
+by its text when it is asked (no terminal needed; ZEB_KEYS answers the rest):
+  zeb --op overwrite --drive /dev/disk/by-id/ata-X --fill 00 --stamps --yes
+  zeb --op test --drive /dev/sdb --repair no
+  zeb --op copy --drive SRC --to DST --yes
+  zeb --op compare --drive A --to B
+  zeb --op read --drive D --check --fill 00 --stamps
+  --op test|overwrite|read|copy|compare   the operation
+  --drive PATH, --to PATH   the drive; the target of Copy, second drive of Compare
+  --first N, --last N|end   the sector range (default: the whole drive)
+  --fill HEX        fill byte (Overwrite, Read --check, Test --repair yes)
+  --stamps          Overwrite: stamp sector numbers; Read --check: expect them
+  --check           Read: compare the content with the fill byte
+  --repair yes|no   Test: overwrite each failing sector (default no)
+  --sector-size N   512, 1024, 2048 or 4096
+  --expect-serial S, --expect-model M, --expect-size BYTES
+                    the drive written (Copy: --to) must be this one
+  --yes             required by every run that writes
+  --plan            print what the run would do as JSON, write nothing
+A drive that would be refused (mounted, swap, held, read-only, too small for the
+range, not the expected one) stops the run before the dialog with status 1.
 
 Terminal: standard input and output, at least 80 columns and 25 rows. With
 ZEB_KEYS and no terminal (a pipe, a file, cron, ssh without -t), no screen is
@@ -158,11 +184,11 @@ std::optional<int> AnswerConventions(int argc, char** argv) {
 // what is on it and who uses it, above the screen, so that nobody has to guess which disk
 // will be written. ZEB_SHOW_NAMES=0 leaves the lines out (for scripts that read the screen
 // from its first row).
-void ShowDriveLines(zeb::HostDriveTable& table, const std::vector<std::string>& raw_arguments,
-                    std::FILE* host_lines) {
-  const uint32_t switch_sector_bytes = zeb::SwitchSectorBytes(raw_arguments);
+void ShowDriveLines(zeb::HostDriveTable& table, const std::vector<std::string>& arguments,
+                    std::FILE* host_lines, bool read_facts) {
+  const uint32_t switch_sector_bytes = zeb::SwitchSectorBytes(arguments);
   for (size_t i = 0; i < table.facts.size(); ++i) {
-    zeb::ReadSystemFacts(table.facts[i]);
+    if (read_facts) zeb::ReadSystemFacts(table.facts[i]);
     for (const std::string& line : zeb::DriveLines(i, table.facts[i], switch_sector_bytes)) {
       std::fprintf(host_lines, "%s\n", line.c_str());
     }
@@ -196,42 +222,92 @@ zeb::HostExit::Finisher NameUsedDrives(const UsedDrives& used, const zeb::HostDr
   };
 }
 
-// The whole run on the host. Returns only when zeb cannot start, with the one line that says why;
-// every other end leaves through the exit path.
-std::string RunOnHost(int argc, char** argv) {
+// How RunOnHost ends when it returns: before the dialog, with a status and a line for stderr.
+struct EarlyEnd {
+  int status = zeb::kStatusCannotStart;
+  std::vector<std::string> lines;  // each shown as "zeb: LINE"
+};
+
+EarlyEnd CannotStart(std::string line) {
+  return {zeb::kStatusCannotStart, {std::move(line)}};
+}
+
+// A command line run: what it would do, before the dialog. --plan prints it; a refusal stops
+// the run (status 1, each reason a line). No value: the dialog follows.
+std::optional<EarlyEnd> CheckPlan(const zeb::Command& command, zeb::HostDriveTable& table) {
+  const zeb::RunPlan plan = zeb::MakeRunPlan(command, table);
+  if (command.plan) {
+    const std::string json = zeb::PlanJson(command, plan, table);
+    std::fwrite(json.data(), 1, json.size(), stdout);
+    if (std::fflush(stdout) != 0) return CannotStart("the plan could not be written");
+  }
+  if (!plan.refusals.empty()) {
+    EarlyEnd end{zeb::kStatusCannotStart, plan.refusals};
+    end.lines.push_back(command.plan ? "the run would be refused." : "refused; nothing was written.");
+    return end;
+  }
+  if (command.plan) return EarlyEnd{0, {}};
+  return std::nullopt;
+}
+
+// The whole run on the host. Returns only when zeb ends before the dialog; every other end
+// leaves through the exit path.
+EarlyEnd RunOnHost(int argc, char** argv) {
   const zeb::RunStart start = zeb::RunStart::Now();
-  zeb::HostSettings settings = zeb::ReadHostSettings();
-  if (!settings.error.empty()) return settings.error;
-  const bool screen = zeb::DrawsScreen(settings.keys.scripted, isatty(STDIN_FILENO) == 1,
-                                       isatty(STDOUT_FILENO) == 1);
+  std::vector<std::string> raw_arguments(argv + 1, argv + argc);
+  // Usage errors come first, before any setting, terminal or drive is looked at.
+  const zeb::CommandParse parse =
+      zeb::ParseCommandLine(raw_arguments, std::getenv("ZEB_DRIVES") != nullptr);
+  if (!parse.error.empty()) return {zeb::kStatusUsage, {parse.error}};
+  const zeb::Command& command = parse.command;
+  // The drives of a command line stand where ZEB_DRIVES would.
+  const std::string command_drives = command.run ? zeb::CommandDrivesValue(command) : "";
+  zeb::HostSettings settings = zeb::ReadHostSettings([&](const char* name) -> const char* {
+    if (command.run && std::string_view(name) == "ZEB_DRIVES") return command_drives.c_str();
+    return std::getenv(name);
+  });
+  if (!settings.error.empty()) return CannotStart(settings.error);
+  const bool screen =
+      !command.plan && zeb::DrawsScreen(settings.keys.scripted || command.run,
+                                        isatty(STDIN_FILENO) == 1, isatty(STDOUT_FILENO) == 1);
   if (screen) {
     if (std::string problem = zeb::TerminalProblem(STDIN_FILENO, STDOUT_FILENO); !problem.empty()) {
-      return problem;
+      return CannotStart(problem);
     }
   }
 
-  // Simulated drives of ZEB_DRIVES spend their time on this clock; it outlives them.
+  // Simulated drives of ZEB_DRIVES spend their time on this clock; it outlives them. The
+  // drives are opened for reading; a write opens its drive again, in the run.
   zeb::RealTimeDriveClock drive_clock;
   zeb::HostDriveTable table = zeb::OpenHostDrives(settings.DrivesValue(), drive_clock);
   // The line quotes the entry as it was given: a name may hold anything.
-  if (!table.error.empty()) return table.error;
+  if (!table.error.empty()) return CannotStart(table.error);
+  if (command.run) {
+    for (zeb::DriveFacts& facts : table.facts) zeb::ReadSystemFacts(facts);
+    if (std::optional<EarlyEnd> end = CheckPlan(command, table)) return *end;
+  }
 
   // Without a screen, standard output carries only the rows: host lines go to standard error.
   std::FILE* host_lines = screen ? stdout : stderr;
   const bool show = settings.show_names;
-  std::vector<std::string> raw_arguments(argv + 1, argv + argc);
-  if (show) ShowDriveLines(table, raw_arguments, host_lines);
+  const std::vector<std::string>& dialog_arguments =
+      command.run ? command.dialog_arguments : raw_arguments;
+  if (show) ShowDriveLines(table, dialog_arguments, host_lines, !command.run);
   std::vector<std::string> shown_names;
   for (const std::string& name : table.names) shown_names.push_back(zeb::EscapeForDisplay(name));
   std::vector<std::string> arguments;
-  for (const std::string& argument : raw_arguments) arguments.push_back(zeb::EncodeCp437(argument));
+  for (const std::string& argument : dialog_arguments) {
+    arguments.push_back(zeb::EncodeCp437(argument));
+  }
 
   // The run log, and the report and bad-sector map where asked for (run_recorder.h). The log is
   // named above the screen; one that cannot be written is said so, and the run goes on.
   zeb::RecorderSettings record_settings = std::move(settings.record);
   record_settings.drive_files = zeb::DriveFiles(table.names);
   zeb::RunRecorder recorder(RecordFacts(start, raw_arguments, table), std::move(record_settings));
-  if (std::string problem = recorder.SettingProblem(); !problem.empty()) return problem;
+  if (std::string problem = recorder.SettingProblem(); !problem.empty()) {
+    return CannotStart(problem);
+  }
   recorder.Start();
   ShowRecordLines(recorder.Lines(), show, host_lines);
 
@@ -246,7 +322,7 @@ std::string RunOnHost(int argc, char** argv) {
     terminal.emplace(STDIN_FILENO, STDOUT_FILENO);
     speaker.emplace(STDOUT_FILENO);
     if (!terminal->EnterRawMode(speaker->ConsoleFd())) {
-      return "cannot switch the terminal to raw mode.";
+      return CannotStart("cannot switch the terminal to raw mode.");
     }
   } else {
     zeb::IgnoreHangUps();
@@ -256,6 +332,11 @@ std::string RunOnHost(int argc, char** argv) {
   zeb::LinuxPc pc(terminal ? &*terminal : nullptr, speaker ? &*speaker : nullptr, exit_path,
                   std::move(arguments), settings.keys.keys);
   if (!screen) pc.AddObserver(rows);
+  std::optional<zeb::AnswerBook> book;
+  if (command.run) {
+    book.emplace(command);
+    pc.SetAnswerBook(&*book);
+  }
   pc.SetCpuPinning(settings.pin_cpu);
   for (auto& drive : table.drives) {
     zeb::SetQueueDepth(*drive, settings.queue_depth);
@@ -284,9 +365,11 @@ std::string RunOnHost(int argc, char** argv) {
 
 int Main(int argc, char** argv) {
   if (const std::optional<int> answered = AnswerConventions(argc, argv)) return *answered;
-  const std::string problem = RunOnHost(argc, argv);
-  std::fprintf(stderr, "zeb: %s\n", zeb::EscapeForDisplay(problem).c_str());
-  return 1;
+  const EarlyEnd end = RunOnHost(argc, argv);
+  for (const std::string& line : end.lines) {
+    std::fprintf(stderr, "zeb: %s\n", zeb::EscapeForDisplay(line).c_str());
+  }
+  return end.status;
 }
 
 }  // namespace
