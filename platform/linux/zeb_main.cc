@@ -38,6 +38,7 @@
 #include "platform/linux/settings.h"
 #include "platform/linux/record/run_recorder.h"
 #include "platform/linux/run_plan.h"
+#include "platform/linux/run_progress.h"
 #include "platform/linux/terminal/speaker.h"
 #include "platform/linux/terminal/terminal.h"
 #include "platform/linux/unattended.h"
@@ -101,6 +102,10 @@ by its text when it is asked (no terminal needed; ZEB_KEYS answers the rest):
   --plan            print what the run would do as JSON, write nothing
 A drive that would be refused (mounted, swap, held, read-only, too small for the
 range, not the expected one) stops the run before the dialog with status 1.
+
+Progress: without a terminal, one line on standard error every 10 seconds of a
+run and at once on SIGUSR1 (as dd): percent, bytes done of total, throughput,
+elapsed and remaining time; with a terminal, the terminal's title shows it.
 
 Terminal: standard input and output, at least 80 columns and 25 rows. With
 ZEB_KEYS and no terminal (a pipe, a file, cron, ssh without -t), no screen is
@@ -352,6 +357,10 @@ EarlyEnd RunOnHost(int argc, char** argv) {
   // The RunState outlives the try, so that the record's finisher can still read it when memory
   // runs out in the program.
   zeb::RunState st(pc);
+  // Progress where the screen cannot be seen: stderr without a terminal, else its title.
+  zeb::RunProgress progress(st, screen ? STDOUT_FILENO : STDERR_FILENO, screen, zeb::MonotonicNs);
+  pc.AddObserver(progress);
+  exit_path.Add(zeb::ExitStage::kTerminal, progress.Finisher());
   recorder.Attach(pc, st);
   exit_path.Add(zeb::ExitStage::kRecord, recorder.Finisher(show));
   zeb::EndOutOfMemoryThrough(&exit_path);
