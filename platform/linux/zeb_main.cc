@@ -107,7 +107,8 @@ Progress: without a terminal, one line on standard error every 10 seconds of a
 run and at once on SIGUSR1 (as dd): percent, bytes done of total, throughput,
 elapsed and remaining time; with a terminal, the terminal's title shows it.
 
-Terminal: standard input and output, at least 80 columns and 25 rows. With
+Terminal: standard input and output, at least 80 columns and 24 rows (with 24,
+the screen's last 24 rows are shown, as after a resize). With
 ZEB_KEYS and no terminal (a pipe, a file, cron, ssh without -t), no screen is
 drawn: each finished row goes to standard output, and a script that runs out
 ends zeb with 3.
