@@ -89,7 +89,8 @@ by its text when it is asked (no terminal needed; ZEB_KEYS answers the rest):
   zeb --op compare --drive A --to B
   zeb --op read --drive D --check --fill 00 --stamps
   --op test|overwrite|read|copy|compare   the operation
-  --drive PATH, --to PATH   the drive; the target of Copy, second drive of Compare
+  --drive PATH      the drive (a device, an image file, sim:SPEC)
+  --to PATH         the target of Copy, the second drive of Compare
   --first N, --last N|end   the sector range (default: the whole drive)
   --fill HEX        fill byte (Overwrite, Read --check, Test --repair yes)
   --stamps          Overwrite: stamp sector numbers; Read --check: expect them

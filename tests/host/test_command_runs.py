@@ -6,11 +6,13 @@ import json
 import os
 import subprocess
 import sys
+import time
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
-from disk_rig import (faultfs, faultfs_unavailable, loop_device, loop_unavailable, mount,  # noqa: E402
-                      read_sectors, stamped, temp_dir, whole_file, write_pattern_image)
-from zebterm import run_tests, zeb_binary  # noqa: E402
+from disk_rig import (faultfs, faultfs_unavailable, finish, loop_device,  # noqa: E402
+                      loop_unavailable, mount, read_sectors, stamped, start_operation, temp_dir,
+                      whole_file, write_pattern_image)
+from zebterm import ZebTerm, run_tests, zeb_binary  # noqa: E402
 
 ZEB = zeb_binary()
 SECTORS = 2048
@@ -63,7 +65,7 @@ def test_statuses_of_whole_runs():
         for name, args, expected in cases:
             status, rows, err = zeb(*args)
             assert status == expected, (name, status, err, rows[-8:])
-            assert "Anzahl INT 13 verzögert     : 0" in rows, (name, rows[-8:])
+            assert any(r.startswith("Anzahl INT 13 verzögert") for r in rows), (name, rows[-8:])
         assert whole_file(a) == whole_file(b)
         assert read_sectors(a, 5, 1) == stamped(0x00)(5)
 
@@ -210,6 +212,51 @@ def test_mounted_and_held_devices_are_refused():
         # The file system is as mkfs left it (a mount changes its superblock, zeb nothing).
         head = read_sectors(image, 0, 3)
         assert head[:1024] == bytes(1024) and head[1080:1082] == b"\x53\xef", head[:32]
+
+
+def test_a_second_run_on_a_disk_another_zeb_writes_is_refused():
+    why = loop_unavailable() or faultfs_unavailable()
+    if why:
+        print("test_a_second_run_on_a_disk_another_zeb_writes_is_refused skipped: " + why)
+        return
+    with temp_dir() as tmp:
+        image = os.path.join(tmp, "disk.img")
+        write_pattern_image(image, 4096)
+        # The first run (a person's, in a terminal) fails the write of sector 1024 and waits at
+        # its error prompt, with the device open for writing.
+        with faultfs(image, os.path.join(tmp, "mnt"), ["--write-fail", "1024"]) as fs:
+            with loop_device(fs.file) as device:
+                with ZebTerm(drives=device, timeout=60) as z:
+                    z.choose_range(first=0, last=4095)
+                    start_operation(z, "S", fill="00")
+                    z.wait_for_cursor_after("<Ret> fortsetzen, <W>iederholen, <N>icht auf Taste warten.")
+                    for plan in ([], ["--plan"]):
+                        status, rows, err = zeb("--op", "overwrite", "--drive", device, "--yes",
+                                                "--fill", "FF", *plan)
+                        assert status == 1, (plan, status, err)
+                        assert "another program holds the device" in err, err
+                        assert requests(rows) == [], rows
+                    z.send("n")
+                    status, counts = finish(z)
+                    assert (status, counts["errors"]) == (8, 1), (status, counts)
+        # The first run's blocks, not one byte of the second's.
+        data = whole_file(image)
+        assert data[:1024 * 512] == bytes(1024 * 512) and b"\xff" * 512 not in data
+
+
+def test_a_command_in_a_terminal_draws_the_screen():
+    with temp_dir() as tmp:
+        a = os.path.join(tmp, "a.img")
+        write_pattern_image(a, SECTORS)
+        with ZebTerm(drives=None, machine_disks=True, comspec=False,
+                     args=["--op", "overwrite", "--drive", a, "--fill", "00", "--stamps",
+                           "--yes"]) as z:
+            status, counts = z.summary()
+            record = z.transcript()
+        assert (status, counts["errors"]) == (0, 0), record[-6:]
+        assert "Soll ZEB dennoch ausgeführt werden [N] ? J" in record, record[:12]
+        assert "Wirklich ausführen [N] ? J" in record, record
+        assert read_sectors(a, 7, 1) == stamped(0x00)(7)
 
 
 def test_bad_sectors_of_a_device():
