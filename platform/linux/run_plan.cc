@@ -70,6 +70,13 @@ std::string Name(const HostDriveTable& table, size_t index) {
   return EscapeForDisplay(table.names[index]);
 }
 
+// Blanks around a model or serial are padding of the device's fields, not part of the name.
+std::string Trimmed(const std::string& text) {
+  const size_t begin = text.find_first_not_of(" \t");
+  if (begin == std::string::npos) return "";
+  return text.substr(begin, text.find_last_not_of(" \t") - begin + 1);
+}
+
 void CheckExpected(const Command& c, const DriveFacts& facts, const std::string& name,
                    std::vector<std::string>& refused) {
   const auto differs = [&](const char* what, const std::string& is, const std::string& wanted) {
@@ -77,10 +84,12 @@ void CheckExpected(const Command& c, const DriveFacts& facts, const std::string&
                       EscapeForDisplay(is) + "', --expect-" + what + " says '" +
                       EscapeForDisplay(wanted) + "'");
   };
-  if (c.expect_serial && facts.serial != *c.expect_serial) {
+  if (c.expect_serial && Trimmed(facts.serial) != Trimmed(*c.expect_serial)) {
     differs("serial", facts.serial, *c.expect_serial);
   }
-  if (c.expect_model && facts.model != *c.expect_model) differs("model", facts.model, *c.expect_model);
+  if (c.expect_model && Trimmed(facts.model) != Trimmed(*c.expect_model)) {
+    differs("model", facts.model, *c.expect_model);
+  }
   if (c.expect_size && facts.size_bytes != *c.expect_size) {
     differs("size", std::to_string(facts.size_bytes), std::to_string(*c.expect_size));
   }

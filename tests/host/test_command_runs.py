@@ -201,7 +201,7 @@ def test_mounted_and_held_devices_are_refused():
                 # A Test only reads: it runs.
                 status, _, err = zeb("--op", "test", "--drive", device)
                 assert status == 0, err
-            # Held open exclusively, as a second zeb holds the device it writes.
+            # Held open exclusively (as a second zeb holds the device it writes), or read-only.
             fd = os.open(device, os.O_RDONLY | os.O_EXCL)
             try:
                 status, rows, err = zeb("--op", "overwrite", "--drive", device, "--yes")
@@ -209,6 +209,10 @@ def test_mounted_and_held_devices_are_refused():
                 assert requests(rows) == [], rows
             finally:
                 os.close(fd)
+        with loop_device(image, read_only=True) as device:
+            status, rows, err = zeb("--op", "overwrite", "--drive", device, "--yes")
+            assert status == 1 and "the device is read-only" in err, err
+            assert requests(rows) == [], rows
         # The file system is as mkfs left it (a mount changes its superblock, zeb nothing).
         head = read_sectors(image, 0, 3)
         assert head[:1024] == bytes(1024) and head[1080:1082] == b"\x53\xef", head[:32]
