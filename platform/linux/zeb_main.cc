@@ -70,6 +70,7 @@ Settings (environment):
   ZEB_SHOW_NAMES=0  leave out the drive lines above and below the screen
   ZEB_KEYS          a key script typed before the terminal's keys, as zeb-sim
                     --keys ("<Enter><Enter>n<Enter>..."); needs ZEB_DRIVES
+                    (or --drive: then it answers what the command does not)
   ZEB_QUEUE_DEPTH   reads in flight per drive, 1-64, default 16 (1: one by one)
   ZEB_PIN_CPU=1     keep zeb on one CPU during a run
   ZEB_LOG           the run log: off, or a file to append to; unset, a file per
