@@ -3,7 +3,9 @@
 // The drives are the machine's whole disks, or the list in ZEB_DRIVES (see disk/README-disks.md in this
 // folder). ZEB_KEYS is a key script (key_script.h), typed before any key from the terminal; with
 // a script, standard input or output may be other than a terminal: then no screen is drawn
-// (unattended.h). The exit status tells the run's outcome (run_outcome.h), and the table of
+// (unattended.h). With --op the whole run is given on the command line (command_line.h): its
+// drives are checked before the dialog (run_plan.h) and its answers are given by the prompt
+// (answer_book.h). The exit status tells the run's outcome (run_outcome.h), and the table of
 // --help below says each.
 #include <unistd.h>
 
