@@ -242,6 +242,20 @@ EarlyEnd CannotStart(std::string line) {
   return {zeb::kStatusCannotStart, {std::move(line)}};
 }
 
+// An error of the drive table in the words of the command line: its entries are --drive and --to.
+std::string CommandDrivesError(std::string error) {
+  const std::pair<std::string_view, std::string_view> names[] = {
+      {"ZEB_DRIVES entry 1 ", "--drive "}, {"ZEB_DRIVES entry 2 ", "--to "},
+      {"as entry 1", "as --drive"}};
+  for (const auto& [from, to] : names) {
+    for (size_t at = error.find(from); at != std::string::npos; at = error.find(from, at)) {
+      error.replace(at, from.size(), to);
+      at += to.size();
+    }
+  }
+  return error;
+}
+
 // A command line run: what it would do, before the dialog. --plan prints it; a refusal stops
 // the run (status 1, each reason a line). No value: the dialog follows.
 std::optional<EarlyEnd> CheckPlan(const zeb::Command& command, zeb::HostDriveTable& table) {
@@ -291,7 +305,9 @@ EarlyEnd RunOnHost(int argc, char** argv) {
   zeb::RealTimeDriveClock drive_clock;
   zeb::HostDriveTable table = zeb::OpenHostDrives(settings.DrivesValue(), drive_clock);
   // The line quotes the entry as it was given: a name may hold anything.
-  if (!table.error.empty()) return CannotStart(table.error);
+  if (!table.error.empty()) {
+    return CannotStart(command.run ? CommandDrivesError(table.error) : table.error);
+  }
   if (command.run) {
     for (zeb::DriveFacts& facts : table.facts) zeb::ReadSystemFacts(facts);
     if (std::optional<EarlyEnd> end = CheckPlan(command, table)) return *end;

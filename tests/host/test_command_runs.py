@@ -111,6 +111,11 @@ def test_usage_errors_and_prompts_without_an_answer():
                                                           "\"Bitte Taste drücken.."),
             (["--op", "test", "--drive", a, "/?"], {"ZEB_KEYS": "<Esc>"}, 4, ""),
             (["--op", "test", "--drive", a, "--last", "5000"], {}, 1, "zeb: refused"),
+            # The drives' errors name the options.
+            (["--op", "test", "--drive", a + ".missing"], {}, 1,
+             "zeb: --drive (\"%s.missing\"): no such file or device" % a),
+            (["--op", "copy", "--drive", a, "--to", a, "--yes"], {}, 1,
+             "zeb: --to (\"%s\"): the same drive as --drive" % a),
             (["--op", "overwrite", "--drive", a, "--yes", "--expect-size", "1"], {}, 1,
              "zeb: refused; nothing was written."),
             (["--op", "overwrite", "--drive", a, "--yes", "--expect-serial", "WD-123"], {}, 1,
