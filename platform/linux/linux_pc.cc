@@ -7,6 +7,7 @@
 #include <ctime>
 
 #include "platform/cp437.h"
+#include "platform/pc_observer.h"
 #include "platform/linux/base/host_clock.h"
 #include "platform/linux/process/host_signals.h"
 
@@ -186,6 +187,17 @@ void LinuxPc::WaitForScriptKey() {
   TypeDueScriptKeys();
 }
 
+bool LinuxPc::TypeBookAnswer() {
+  const std::string prompt = RowUtf8(Screen().Row(Screen().CursorRow()));
+  const BookAnswer answer = book_->Answer(prompt);
+  if (answer.keys) {
+    for (const char key : *answer.keys) keys_.push_back(static_cast<uint8_t>(key));
+    return true;
+  }
+  if (!script_.Done()) return false;
+  exit_.End(RunEnd::NoAnswer("\"" + prompt + "\" (" + answer.why + ")"));
+}
+
 bool LinuxPc::HostKeyWaiting() {
   ActOnTermination();
   TypeDueScriptKeys();
@@ -226,6 +238,7 @@ int LinuxPc::HostReadKey() {
       poll_now_ = true;
       return key;
     }
+    if (book_ != nullptr && TypeBookAnswer()) continue;
     if (!script_.Done()) {
       WaitForScriptKey();
       continue;

@@ -16,7 +16,8 @@
 // A key script (key_script.h) is typed before any key from the terminal: its timed keys arrive at
 // their real time, its plain keys when the program waits for a key. Without a terminal nothing is
 // drawn, tones are only waited, and the script is the only source of keys: when the program waits
-// for a key the script does not have, it ends (RunEnd::NoMoreKeys).
+// for a key the script does not have, it ends (RunEnd::NoMoreKeys). In a command line run the
+// answer book comes before the script.
 #pragma once
 
 #include <sched.h>
@@ -27,6 +28,7 @@
 #include <vector>
 
 #include "platform/key_script.h"
+#include "platform/linux/answer_book.h"
 #include "platform/linux/base/host_clock.h"
 #include "platform/linux/process/host_exit.h"
 #include "platform/linux/terminal/key_decoder.h"
@@ -72,6 +74,11 @@ class LinuxPc final : public Pc {
   // it made runs slower, not faster (bench/README.md).
   void SetCpuPinning(bool on) { pin_cpu_ = on; }
 
+  // A command line run: when the program waits for a key and none is typed, the book answers
+  // the prompt on the cursor's row; a prompt it has no answer for goes to the key script, and
+  // when that is used up, ends the run (RunEnd::NoAnswer), with or without a terminal.
+  void SetAnswerBook(const AnswerBook* book) { book_ = book; }
+
  protected:
   bool HostKeyWaiting() override;
   int HostReadKey() override;
@@ -97,6 +104,8 @@ class LinuxPc final : public Pc {
   // The program waits for a key and the script has the next one: types a plain key at once,
   // sleeps until a timed key is due (a signal cuts the sleep short).
   void WaitForScriptKey();
+  // Types the book's answer to the prompt asked now; false when the script is to answer it.
+  bool TypeBookAnswer();
   // Before a transfer reaches its drive.
   void BeforeDiskRequest(uint16_t drive);
   // Stops or resumes after a stop or continue signal; ends the program when an ending signal
@@ -121,6 +130,7 @@ class LinuxPc final : public Pc {
   LocalClock clock_;
   std::vector<std::string> arguments_;
   KeyScriptFeed script_;
+  const AnswerBook* book_ = nullptr;
   int64_t start_ms_ = 0;
   TerminalSize size_;
   TerminalRenderer renderer_;

@@ -3,11 +3,10 @@
 // The drives are the machine's whole disks, or the list in ZEB_DRIVES (see disk/README-disks.md in this
 // folder). ZEB_KEYS is a key script (key_script.h), typed before any key from the terminal; with
 // a script, standard input or output may be other than a terminal: then no screen is drawn
-// (unattended.h). Exit status: the program's own (0, or 255 after Ctrl-C); 128 + signal after
-// SIGTERM, SIGHUP or any other ending signal; 3 when the script is used up and no terminal can
-// give the next key; 1 when zeb cannot start (no usable terminal, an unusable setting), when it
-// runs out of memory, or when a written drive's final flush or the report or map failed in a
-// run that would have ended with 0.
+// (unattended.h). With --op the whole run is given on the command line (command_line.h): its
+// drives are checked before the dialog (run_plan.h) and its answers are given by the prompt
+// (answer_book.h). The exit status tells the run's outcome (run_outcome.h), and the table of
+// --help below says each.
 #include <unistd.h>
 
 #include <algorithm>
@@ -35,9 +34,15 @@
 #include "platform/linux/process/host_signals.h"
 #include "platform/linux/linux_pc.h"
 #include "platform/linux/disk/queue/read_ahead.h"
+#include "platform/linux/answer_book.h"
+#include "platform/linux/command_line.h"
 #include "platform/linux/process/out_of_memory.h"
 #include "platform/linux/record/record_drive.h"
+#include "platform/linux/process/run_outcome.h"
+#include "platform/linux/settings.h"
 #include "platform/linux/record/run_recorder.h"
+#include "platform/linux/run_plan.h"
+#include "platform/linux/run_progress.h"
 #include "platform/linux/terminal/speaker.h"
 #include "platform/linux/terminal/terminal.h"
 #include "platform/linux/unattended.h"
@@ -46,6 +51,7 @@
 namespace {
 
 constexpr std::string_view kUsage = R"(Usage: zeb [/? | /1K | /2K | /4K]
+       zeb --op OPERATION --drive PATH [--to PATH] [options] [--plan]
        zeb --help | --version
 
 ZEB checks, wipes, clones and verifies whole disks sector by sector: Test,
@@ -68,6 +74,7 @@ Settings (environment):
   ZEB_SHOW_NAMES=0  leave out the drive lines above and below the screen
   ZEB_KEYS          a key script typed before the terminal's keys, as zeb-sim
                     --keys ("<Enter><Enter>n<Enter>..."); needs ZEB_DRIVES
+                    (or --drive: then it answers what the command does not)
   ZEB_QUEUE_DEPTH   reads in flight per drive, 1-64, default 16 (1: one by one)
   ZEB_PIN_CPU=1     keep zeb on one CPU during a run
   ZEB_LOG           the run log: off, or a file to append to; unset, a file per
@@ -79,17 +86,55 @@ Settings (environment):
 Arguments: /?, /help or /hilfe show the German help (zeb /?); /1K, /2K and /4K
 set sectors of 1024, 2048 or 4096 bytes.
 
-Terminal: standard input and output, at least 80 columns and 25 rows. With
+A whole run as a command: the dialog runs as always, and each prompt is answered
+by its text when it is asked (no terminal needed; ZEB_KEYS answers the rest):
+  zeb --op overwrite --drive /dev/disk/by-id/ata-X --fill 00 --stamps --yes
+  zeb --op test --drive /dev/sdb --repair no
+  zeb --op copy --drive SRC --to DST --yes
+  zeb --op compare --drive A --to B
+  zeb --op read --drive D --check --fill 00 --stamps
+  --op test|overwrite|read|copy|compare   the operation
+  --drive PATH      the drive (a device, an image file, sim:SPEC)
+  --to PATH         the target of Copy, the second drive of Compare
+  --first N, --last N|end   the sector range (default: the whole drive)
+  --fill HEX        fill byte (Overwrite, Read --check, Test --repair yes)
+  --stamps          Overwrite: stamp sector numbers; Read --check: expect them
+  --check           Read: compare the content with the fill byte
+  --repair yes|no   Test: overwrite each failing sector (default no)
+  --sector-size N   512, 1024, 2048 or 4096
+  --expect-serial S, --expect-model M, --expect-size BYTES
+                    the drive written (Copy: --to) must be this one
+  --yes             required by every run that writes
+  --plan            print what the run would do as JSON, write nothing
+A drive that would be refused (mounted, swap, held, read-only, too small for the
+range, not the expected one) stops the run before the dialog with status 1.
+
+Progress: without a terminal, one line on standard error every 10 seconds of a
+run and at once on SIGUSR1 (as dd): percent, bytes done of total, throughput,
+elapsed and remaining time; with a terminal, the terminal's title shows it.
+
+Terminal: standard input and output, at least 80 columns and 24 rows (with 24,
+the screen's last 24 rows are shown, as after a resize). With
 ZEB_KEYS and no terminal (a pipe, a file, cron, ssh without -t), no screen is
 drawn: each finished row goes to standard output, and a script that runs out
 ends zeb with 3.
 
-Exit status: 0 when ZEB ends by itself (run done, help, refusal, Esc); 255
-after Ctrl-C; 128 + signal after SIGTERM, SIGHUP, a closed terminal or another
-ending signal; 3 when the key script is used up without a terminal; 1 when zeb
-cannot start (no usable terminal, an unusable setting), runs out of memory, or a
-written drive's final flush or the report or map of ZEB_REPORT or ZEB_MAPFILE
-failed.
+Exit status (combinable where marked +):
+  0    the run reached its summary: no failed request, no refused write, no
+       mismatch (also the help, --help, --version, --plan)
+  1    could not start: no usable terminal, an unusable setting or option
+       value, a drive refused before the dialog (mounted, held, read-only, too
+       small, not the expected one), the dialog's own refusal (no disk); out of
+       memory; a written drive's final flush, the report or the map failed
+  2    usage error: an unknown --option or a bad value, before the dialog; a
+       switch the dialog answers with "Ungültiger Parameter"
+  3    the key script is used up without a terminal, or a prompt came that the
+       command line has no answer for (before any further request)
+  4    ended by Esc or Ctrl-C (or a No at a start-up question) before the
+       summary
+  +8   the summary was reached with failed requests or refused writes counted
+  +16  the summary was reached with mismatches counted (8 and 16: 24)
+  128+N  ended by signal N: SIGTERM 143, SIGHUP or a closed terminal 129
 
 More: man 8 zeb, and README.md and README-disks.md in share/doc/zeb (installed)
 or in the source.
@@ -129,8 +174,9 @@ zeb::RunFacts RecordFacts(const zeb::RunStart& start, const std::vector<std::str
   return facts;
 }
 
-int Main(int argc, char** argv) {
-  // The Linux conventions, answered before anything looks at a terminal or a disk.
+// The Linux conventions, answered before anything looks at a terminal or a disk; no value when
+// the arguments ask for neither.
+std::optional<int> AnswerConventions(int argc, char** argv) {
   if (HasArgument(argc, argv, "--help")) {
     std::fwrite(kUsage.data(), 1, kUsage.size(), stdout);
     return std::fflush(stdout) == 0 ? 0 : 1;
@@ -139,100 +185,160 @@ int Main(int argc, char** argv) {
     std::printf("zeb %.*s\n", static_cast<int>(zeb::kZebVersion.size()), zeb::kZebVersion.data());
     return std::fflush(stdout) == 0 ? 0 : 1;
   }
+  return std::nullopt;
+}
 
-  const zeb::RunStart start = zeb::RunStart::Now();
-  // Checked before any drive is opened: a script must not reach the machine's disks.
-  const zeb::KeySetting keys =
-      zeb::ReadKeySetting(std::getenv("ZEB_KEYS"), std::getenv("ZEB_DRIVES"));
-  if (!keys.error.empty()) {
-    std::fprintf(stderr, "zeb: %s\n", zeb::EscapeForDisplay(keys.error).c_str());
-    return 1;
-  }
-  const bool screen =
-      zeb::DrawsScreen(keys.scripted, isatty(STDIN_FILENO) == 1, isatty(STDOUT_FILENO) == 1);
-  if (screen) {
-    const std::string problem = zeb::TerminalProblem(STDIN_FILENO, STDOUT_FILENO);
-    if (!problem.empty()) {
-      std::fprintf(stderr, "zeb: %s\n", problem.c_str());
-      return 1;
+// The dialog names drives only by number and size: say which disk or file each number is,
+// what is on it and who uses it, above the screen, so that nobody has to guess which disk
+// will be written. ZEB_SHOW_NAMES=0 leaves the lines out (for scripts that read the screen
+// from its first row).
+void ShowDriveLines(zeb::HostDriveTable& table, const std::vector<std::string>& arguments,
+                    std::FILE* host_lines, bool read_facts) {
+  const uint32_t switch_sector_bytes = zeb::SwitchSectorBytes(arguments);
+  for (size_t i = 0; i < table.facts.size(); ++i) {
+    if (read_facts) zeb::ReadSystemFacts(table.facts[i]);
+    for (const std::string& line : zeb::DriveLines(i, table.facts[i], switch_sector_bytes)) {
+      std::fprintf(host_lines, "%s\n", line.c_str());
     }
   }
+  std::fflush(host_lines);
+}
 
-  const zeb::QueueDepthSetting queue_depth = zeb::ParseQueueDepth(std::getenv("ZEB_QUEUE_DEPTH"));
-  if (!queue_depth.error.empty()) {
-    std::fprintf(stderr, "zeb: %s\n", queue_depth.error.c_str());
-    return 1;
-  }
+// The lines of the run log above the screen: warnings always (stderr), its name where the
+// drive lines are shown.
+void ShowRecordLines(const zeb::LinesAbove& lines, bool show, std::FILE* host_lines) {
+  for (const std::string& line : lines.warnings) std::fprintf(stderr, "%s\n", line.c_str());
+  std::fflush(stderr);
+  if (!show) return;
+  for (const std::string& line : lines.info) std::fprintf(host_lines, "%s\n", line.c_str());
+  std::fflush(host_lines);
+}
 
-  // ZEB_PIN_CPU=1 keeps the process on one CPU during a run (for comparisons).
-  const char* pin_cpu = std::getenv("ZEB_PIN_CPU");
-  const std::string pin = pin_cpu == nullptr ? "" : pin_cpu;
-  if (!pin.empty() && pin != "0" && pin != "1") {
-    std::fprintf(stderr, "zeb: ZEB_PIN_CPU must be 0 or 1 (kept on one CPU during a run)\n");
-    return 1;
-  }
-
-  // Simulated drives of ZEB_DRIVES spend their time on this clock; it outlives them.
-  zeb::RealTimeDriveClock drive_clock;
-  zeb::HostDriveTable table = zeb::OpenHostDrives(std::getenv("ZEB_DRIVES"), drive_clock);
-  if (!table.error.empty()) {
-    // The line quotes the entry as it was given: a name may hold anything.
-    std::fprintf(stderr, "zeb: %s\n", zeb::EscapeForDisplay(table.error).c_str());
-    return 1;
-  }
-
-  // The dialog names drives only by number and size: say which disk or file each number is,
-  // what is on it and who uses it, above the screen, so that nobody has to guess which disk
-  // will be written. ZEB_SHOW_NAMES=0 leaves the lines out (for scripts that read the screen
-  // from its first row). Without a screen, standard output carries only the rows: host lines
-  // go to standard error.
-  std::FILE* host_lines = screen ? stdout : stderr;
-  const char* show_names = std::getenv("ZEB_SHOW_NAMES");
-  const bool show = show_names == nullptr || std::string(show_names) != "0";
-  std::vector<std::string> raw_arguments(argv + 1, argv + argc);
-  if (show) {
-    const uint32_t switch_sector_bytes = zeb::SwitchSectorBytes(raw_arguments);
-    for (size_t i = 0; i < table.facts.size(); ++i) {
-      zeb::ReadSystemFacts(table.facts[i]);
-      for (const std::string& line : zeb::DriveLines(i, table.facts[i], switch_sector_bytes)) {
-        std::fprintf(host_lines, "%s\n", line.c_str());
+// The drives that transfers went to, in the order of their first one (the source of a Copy
+// before its target), are named once more below the final screen, so that the record of a run
+// says which disk it read or wrote.
+zeb::HostExit::Finisher NameUsedDrives(const UsedDrives& used, const zeb::HostDriveTable& table,
+                                       bool show) {
+  return [&used, &table, show](zeb::ExitReport& report) {
+    if (!show) return;
+    for (int drive : used.drives) {
+      if (drive < 0 || static_cast<size_t>(drive) >= table.facts.size()) continue;
+      for (std::string& line : zeb::DriveNameLines(drive, table.facts[drive])) {
+        report.Say(std::move(line));
       }
     }
-    std::fflush(host_lines);
+  };
+}
+
+// How RunOnHost ends when it returns: before the dialog, with a status and a line for stderr.
+struct EarlyEnd {
+  int status = zeb::kStatusCannotStart;
+  std::vector<std::string> lines;  // each shown as "zeb: LINE"
+};
+
+EarlyEnd CannotStart(std::string line) {
+  return {zeb::kStatusCannotStart, {std::move(line)}};
+}
+
+// An error of the drive table in the words of the command line: its entries are --drive and --to.
+std::string CommandDrivesError(std::string error) {
+  const std::pair<std::string_view, std::string_view> names[] = {
+      {"ZEB_DRIVES entry 1 ", "--drive "}, {"ZEB_DRIVES entry 2 ", "--to "},
+      {"as entry 1", "as --drive"}};
+  for (const auto& [from, to] : names) {
+    for (size_t at = error.find(from); at != std::string::npos; at = error.find(from, at)) {
+      error.replace(at, from.size(), to);
+      at += to.size();
+    }
   }
+  return error;
+}
+
+// A command line run: what it would do, before the dialog. --plan prints it; a refusal stops
+// the run (status 1, each reason a line). No value: the dialog follows.
+std::optional<EarlyEnd> CheckPlan(const zeb::Command& command, zeb::HostDriveTable& table) {
+  const zeb::RunPlan plan = zeb::MakeRunPlan(command, table);
+  if (command.plan) {
+    const std::string json = zeb::PlanJson(command, plan, table);
+    std::fwrite(json.data(), 1, json.size(), stdout);
+    if (std::fflush(stdout) != 0) return CannotStart("the plan could not be written");
+  }
+  if (!plan.refusals.empty()) {
+    EarlyEnd end{zeb::kStatusCannotStart, plan.refusals};
+    end.lines.push_back(command.plan ? "the run would be refused." : "refused; nothing was written.");
+    return end;
+  }
+  if (command.plan) return EarlyEnd{0, {}};
+  return std::nullopt;
+}
+
+// The whole run on the host. Returns only when zeb ends before the dialog; every other end
+// leaves through the exit path.
+EarlyEnd RunOnHost(int argc, char** argv) {
+  const zeb::RunStart start = zeb::RunStart::Now();
+  std::vector<std::string> raw_arguments(argv + 1, argv + argc);
+  // Usage errors come first, before any setting, terminal or drive is looked at.
+  const zeb::CommandParse parse =
+      zeb::ParseCommandLine(raw_arguments, std::getenv("ZEB_DRIVES") != nullptr);
+  if (!parse.error.empty()) return {zeb::kStatusUsage, {parse.error}};
+  const zeb::Command& command = parse.command;
+  // The drives of a command line stand where ZEB_DRIVES would.
+  const std::string command_drives = command.run ? zeb::CommandDrivesValue(command) : "";
+  zeb::HostSettings settings = zeb::ReadHostSettings([&](const char* name) -> const char* {
+    if (command.run && std::string_view(name) == "ZEB_DRIVES") return command_drives.c_str();
+    return std::getenv(name);
+  });
+  if (!settings.error.empty()) return CannotStart(settings.error);
+  const bool screen =
+      !command.plan && zeb::DrawsScreen(settings.keys.scripted || command.run,
+                                        isatty(STDIN_FILENO) == 1, isatty(STDOUT_FILENO) == 1);
+  if (screen) {
+    if (std::string problem = zeb::TerminalProblem(STDIN_FILENO, STDOUT_FILENO); !problem.empty()) {
+      return CannotStart(problem);
+    }
+  }
+
+  // Simulated drives of ZEB_DRIVES spend their time on this clock; it outlives them. The
+  // drives are opened for reading; a write opens its drive again, in the run.
+  zeb::RealTimeDriveClock drive_clock;
+  zeb::HostDriveTable table = zeb::OpenHostDrives(settings.DrivesValue(), drive_clock);
+  // The line quotes the entry as it was given: a name may hold anything.
+  if (!table.error.empty()) {
+    return CannotStart(command.run ? CommandDrivesError(table.error) : table.error);
+  }
+  if (command.run) {
+    for (zeb::DriveFacts& facts : table.facts) zeb::ReadSystemFacts(facts);
+    if (std::optional<EarlyEnd> end = CheckPlan(command, table)) return *end;
+  }
+
+  // Without a screen, standard output carries only the rows: host lines go to standard error.
+  std::FILE* host_lines = screen ? stdout : stderr;
+  const bool show = settings.show_names;
+  const std::vector<std::string>& dialog_arguments =
+      command.run ? command.dialog_arguments : raw_arguments;
+  if (show) ShowDriveLines(table, dialog_arguments, host_lines, !command.run);
   std::vector<std::string> shown_names;
   for (const std::string& name : table.names) shown_names.push_back(zeb::EscapeForDisplay(name));
-
   std::vector<std::string> arguments;
-  for (const std::string& argument : raw_arguments) arguments.push_back(zeb::EncodeCp437(argument));
+  for (const std::string& argument : dialog_arguments) {
+    arguments.push_back(zeb::EncodeCp437(argument));
+  }
 
   // The run log, and the report and bad-sector map where asked for (run_recorder.h). The log is
   // named above the screen; one that cannot be written is said so, and the run goes on.
-  zeb::RecorderSettings record_settings = zeb::RecorderSettings::FromEnvironment();
+  zeb::RecorderSettings record_settings = std::move(settings.record);
   record_settings.drive_files = zeb::DriveFiles(table.names);
   record_settings.device_paths = table.names;
   zeb::RunRecorder recorder(RecordFacts(start, raw_arguments, table), std::move(record_settings));
-  if (const std::string problem = recorder.SettingProblem(); !problem.empty()) {
-    std::fprintf(stderr, "zeb: %s\n", zeb::EscapeForDisplay(problem).c_str());
-    return 1;
+  if (std::string problem = recorder.SettingProblem(); !problem.empty()) {
+    return CannotStart(problem);
   }
   // ZEB_CERTIFICATE: the erasure certificate, made from the report at the end (certificate_run.h).
   const zeb::CertificateSetting certificate =
       zeb::CertificateFromEnvironment(recorder.ReportPath(), zeb::DriveFiles(table.names));
-  if (!certificate.error.empty()) {
-    std::fprintf(stderr, "zeb: %s\n", zeb::EscapeForDisplay(certificate.error).c_str());
-    return 1;
-  }
+  if (!certificate.error.empty()) return CannotStart(certificate.error);
   recorder.Start();
-  const zeb::LinesAbove record_lines = recorder.Lines();
-  for (const std::string& line : record_lines.warnings) std::fprintf(stderr, "%s\n", line.c_str());
-  std::fflush(stderr);
-  if (show) {
-    for (const std::string& line : record_lines.info) {
-      std::fprintf(host_lines, "%s\n", line.c_str());
-    }
-    std::fflush(host_lines);
-  }
+  ShowRecordLines(recorder.Lines(), show, host_lines);
 
   // Every end from here on goes through this one path (host_exit.h).
   zeb::HostExit exit_path;
@@ -245,8 +351,7 @@ int Main(int argc, char** argv) {
     terminal.emplace(STDIN_FILENO, STDOUT_FILENO);
     speaker.emplace(STDOUT_FILENO);
     if (!terminal->EnterRawMode(speaker->ConsoleFd())) {
-      std::fprintf(stderr, "zeb: cannot switch the terminal to raw mode.\n");
-      return 1;
+      return CannotStart("cannot switch the terminal to raw mode.");
     }
   } else {
     zeb::IgnoreHangUps();
@@ -254,32 +359,32 @@ int Main(int argc, char** argv) {
   // Without a screen the finished rows are the output.
   zeb::RowPrinter rows(STDOUT_FILENO);
   zeb::LinuxPc pc(terminal ? &*terminal : nullptr, speaker ? &*speaker : nullptr, exit_path,
-                  std::move(arguments), keys.keys);
+                  std::move(arguments), settings.keys.keys);
   if (!screen) pc.AddObserver(rows);
-  pc.SetCpuPinning(pin == "1");
+  std::optional<zeb::AnswerBook> book;
+  if (command.run) {
+    book.emplace(command);
+    pc.SetAnswerBook(&*book);
+  }
+  pc.SetCpuPinning(settings.pin_cpu);
   for (auto& drive : table.drives) {
-    zeb::SetQueueDepth(*drive, queue_depth.depth);
+    zeb::SetQueueDepth(*drive, settings.queue_depth);
     pc.Disk().AddDrive(std::move(drive));
   }
   exit_path.Add(zeb::ExitStage::kDrives, zeb::FlushDrives(pc.Disk(), shown_names));
-
-  // The drives that transfers went to, in the order of their first one (the source of a Copy
-  // before its target), are named once more below the final screen, so that the record of a
-  // run says which disk it read or wrote.
+  zeb::RunOutcome outcome;
+  pc.AddObserver(outcome);
+  exit_path.Add(zeb::ExitStage::kOutcome, outcome.Finisher());
   UsedDrives used;
   pc.AddObserver(used);
-  exit_path.Add(zeb::ExitStage::kRecord, [&used, &table, show](zeb::ExitReport& report) {
-    if (!show) return;
-    for (int drive : used.drives) {
-      if (drive < 0 || static_cast<size_t>(drive) >= table.facts.size()) continue;
-      for (std::string& line : zeb::DriveNameLines(drive, table.facts[drive])) {
-        report.Say(std::move(line));
-      }
-    }
-  });
+  exit_path.Add(zeb::ExitStage::kRecord, NameUsedDrives(used, table, show));
   // The RunState outlives the try, so that the record's finisher can still read it when memory
   // runs out in the program.
   zeb::RunState st(pc);
+  // Progress where the screen cannot be seen: stderr without a terminal, else its title.
+  zeb::RunProgress progress(st, screen ? STDOUT_FILENO : STDERR_FILENO, screen, zeb::MonotonicNs);
+  pc.AddObserver(progress);
+  exit_path.Add(zeb::ExitStage::kTerminal, progress.Finisher());
   recorder.Attach(pc, st);
   exit_path.Add(zeb::ExitStage::kRecord, recorder.Finisher(show));
   exit_path.Add(zeb::ExitStage::kRecord, zeb::CertificateFinisher(certificate, recorder));
@@ -290,6 +395,15 @@ int Main(int argc, char** argv) {
     zeb::EndOutOfMemory();
   }
   pc.Exit(0);  // the program ends through Exit; should it return, it ends the same way
+}
+
+int Main(int argc, char** argv) {
+  if (const std::optional<int> answered = AnswerConventions(argc, argv)) return *answered;
+  const EarlyEnd end = RunOnHost(argc, argv);
+  for (const std::string& line : end.lines) {
+    std::fprintf(stderr, "zeb: %s\n", zeb::EscapeForDisplay(line).c_str());
+  }
+  return end.status;
 }
 
 }  // namespace

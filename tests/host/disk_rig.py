@@ -303,7 +303,7 @@ def check_overwrite_refused(drives, path, first, last):
     status, counts, record = run_operation(drives, "S", first=first, last=last, fill="00",
                                            stamps=True)
     blocks = (last - first + 64) // 64
-    assert status == 0, record
+    assert status == 8, record
     assert counts["errors"] == blocks, (counts, record)
     rows = report_rows(record, REFUSED)
     assert len(rows) == blocks and rows[0].startswith(

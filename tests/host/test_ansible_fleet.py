@@ -9,8 +9,8 @@ import subprocess
 import sys
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
-from disk_rig import (check_sectors, loop_device, pattern_sector, require_loop,  # noqa: E402
-                      skip, stamped, temp_dir, write_pattern_image)
+from disk_rig import (check_sectors, loop_device, mount, pattern_sector,  # noqa: E402
+                      require_loop, skip, stamped, temp_dir, write_pattern_image)
 from records import check_wipe_report, read_report  # noqa: E402
 from zebterm import SOURCE, run_tests, zeb_binary  # noqa: E402
 
@@ -71,7 +71,7 @@ def test_the_playbook_wipes_the_named_disks_and_fetches_their_reports():
                 assert "Anzahl fehlerhafte Zugriffe : 0" in rows, (device, rows[-10:])
             assert sorted(os.listdir(os.path.join(scratch, "fetched", "localhost"))) == sorted(
                 [os.path.basename(d) + ext for d in (named0, named1)
-                 for ext in (".json", ".log", ".rows")
+                 for ext in (".json", ".log", ".rows", ".err")
                  if os.path.exists(os.path.join(scratch, "runs", os.path.basename(d) + ext))]
                 + [os.path.basename(d) + ".pdf" for d in (named0, named1)])
             # On the control node: a certificate beside each report, and one summary of all.
@@ -87,6 +87,36 @@ def test_the_playbook_wipes_the_named_disks_and_fetches_their_reports():
             check_sectors(image, SECTORS, stamped(0x6C))
         # The disk that was not named keeps its pattern.
         check_sectors(images[2], SECTORS, pattern_sector)
+
+
+def test_the_playbook_fails_a_host_whose_disk_is_mounted():
+    # The run is refused before the dialog (status 1): the host fails, and the play names the
+    # disk, zeb's status, its reason and the failures counted (none: no summary); the other disk
+    # of the host is wiped all the same.
+    with temp_dir() as scratch:
+        images = [os.path.join(scratch, "disk%d.img" % i) for i in range(2)]
+        write_pattern_image(images[0], SECTORS)
+        with open(images[1], "wb") as f:
+            f.truncate(SECTORS * 512)
+        subprocess.run(["mkfs.ext4", "-q", "-F", images[1]], check=True, capture_output=True)
+        mount_point = os.path.join(scratch, "mnt")
+        os.makedirs(mount_point)
+        with loop_device(images[0]) as free, loop_device(images[1]) as busy, \
+                mount(busy, mount_point):
+            status, output = play(scratch, [free, busy])
+            assert status != 0, output[-3000:]
+            assert "failed=1" in output, output[-3000:]
+            assert "zeb on %s ended with status 1" % busy in output, output[-3000:]
+            assert "is mounted on %s" % mount_point in output, output[-3000:]
+            assert "zeb on %s: status 1, failed requests counted: none" % busy in output, \
+                output[-3000:]
+            fetched = os.path.join(scratch, "fetched", "localhost", os.path.basename(busy))
+            with open(fetched + ".err") as err:
+                assert "is mounted on %s" % mount_point in err.read()
+        check_sectors(images[0], SECTORS, stamped(0x6C))
+        with open(images[1], "rb") as fs:
+            head = fs.read(1536)
+        assert head[:1024] == bytes(1024) and head[1080:1082] == b"\x53\xef", head[:32]
 
 
 def test_the_playbook_refuses_disk_names_that_hide_another():

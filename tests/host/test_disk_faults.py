@@ -12,6 +12,7 @@ from disk_rig import (faultfs, finish, header, loop_device, pattern_sector,  # n
                       read_sectors, report_rows, require_faultfs, run_operation,
                       start_operation, stamped_sector, temp_dir, write_pattern_image)
 from zebterm import ZebTerm, run_tests, zeb_binary  # noqa: E402
+from zebterm import run_status  # noqa: E402
 
 zeb_binary()
 require_faultfs()
@@ -68,7 +69,7 @@ def test_unreadable_sectors():
                 z.answer("Soll Sektor %d überschrieben werden [N] ? " % sector, "")
             status, counts = finish(z)
             record = z.transcript()
-        assert (status, counts["errors"]) == (0, 3), record
+        assert (status, counts["errors"]) == (run_status(counts), 3), record
         assert [header(row) for row in report_rows(record, UNRECOVERED)] == [
             "Teste Festplatte 0, 64 Sektoren ab 960",
             "Teste Festplatte 0, 64 Sektoren ab 960",
@@ -79,7 +80,7 @@ def test_unreadable_sectors():
         # Read: one block fails, the others are read.
         status, counts, record = run_operation(disk.device, "L", first=900, last=1100,
                                                   check=False)
-        assert (status, counts["errors"]) == (0, 1), record
+        assert (status, counts["errors"]) == (run_status(counts), 1), record
         assert [header(row) for row in report_rows(record, UNRECOVERED)] == [
             "Lese Festplatte 0, 64 Sektoren ab 964"], record
         assert any(hit[0] == "read-fail" for hit in disk.fs.hits())
@@ -89,7 +90,7 @@ def test_failed_write():
     with FaultyDevice(["--write-fail", "500"]) as disk:
         status, counts, record = run_operation(disk.device, "S", first=0, last=1023,
                                                   fill="5A", stamps=True)
-        assert (status, counts["errors"]) == (0, 1), record
+        assert (status, counts["errors"]) == (run_status(counts), 1), record
         assert [header(row) for row in report_rows(record, WRITE_FAULT)] == [
             "Beschreibe Festplatte 0, 64 Sektoren ab 448"], record
         assert read_sectors(disk.image, 500, 1) == pattern_sector(500)
@@ -120,7 +121,7 @@ def test_device_that_vanishes_mid_run():
             status, counts = finish(z)
             record = z.transcript()
         blocks_after = (SECTORS - 1024) // 64
-        assert (status, counts["errors"]) == (0, blocks_after), (counts, record)
+        assert (status, counts["errors"]) == (run_status(counts), blocks_after), (counts, record)
         # Each block from the lost one on fails with an unrecovered read (the loop device turns
         # the dead server's ENOTCONN into EIO), and nothing before it.
         assert [header(row) for row in report_rows(record, UNRECOVERED)] == [

@@ -8,6 +8,7 @@ sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
 from disk_rig import (pattern_sector, report_rows, run_operation, stamped_sector,  # noqa: E402
                       temp_dir, write_pattern_image)
 from zebterm import ZebTerm, refused_at_start, run_tests, squeezed, zeb_binary  # noqa: E402
+from zebterm import run_status  # noqa: E402
 
 ZEB = zeb_binary()
 NO_ACCESS = "Kein Zugriff möglich. INT 13 Extensions nicht verfügbar."
@@ -51,7 +52,7 @@ def test_drive_list_of_images():
             assert "Anzahl Sektoren : 5859" in text, text
             assert "Sektorgrösse    : 512 Bytes" in text, text
             z.send("\x1b")
-            assert z.wait_exit() == 0
+            assert z.wait_exit() == 4
 
 
 def test_overwrite_with_stamps_then_read_check():
@@ -64,7 +65,7 @@ def test_overwrite_with_stamps_then_read_check():
 
         status, counts, record = run_operation(image, "S", first=1800, last=1999, fill="5A",
                                                stamps=True)
-        assert (status, counts["errors"]) == (0, 0), record
+        assert (status, counts["errors"]) == (run_status(counts), 0), record
         after = open(image, "rb").read()
         assert len(after) == len(before)
         expected = bytearray(before)
@@ -75,13 +76,13 @@ def test_overwrite_with_stamps_then_read_check():
         # Read with the content check finds every stamp where it belongs.
         status, counts, record = run_operation(image, "L", first=1800, last=1999, fill="5A",
                                                stamps=True)
-        assert (status, counts["errors"]) == (0, 0), record
+        assert (status, counts["errors"]) == (run_status(counts), 0), record
         assert report_rows(record, "Vergleichs-Fehler!") == [], record
 
         # A range that starts before the stamped sectors has a block that differs.
         status, counts, record = run_operation(image, "L", first=1736, last=1863, fill="5A",
                                                stamps=True)
-        assert status == 0
+        assert status == run_status(counts) == 16
         rows = report_rows(record, "Vergleichs-Fehler!")
         assert len(rows) == 1 and rows[0].startswith("Lese Festplatte 0, 64 Sektoren ab 1736"), \
             record
@@ -96,18 +97,18 @@ def test_copy_then_compare():
             out.write(bytes(1500 * 512))
 
         status, counts, record = run_operation([source, target], "K", drive=0, second=1)
-        assert (status, counts["errors"]) == (0, 0), record
+        assert (status, counts["errors"]) == (run_status(counts), 0), record
         assert open(target, "rb").read() == open(source, "rb").read()
 
         status, counts, record = run_operation([source, target], "V", drive=0, second=1)
-        assert (status, counts["errors"], counts["mismatches"]) == (0, 0, 0), record
+        assert (status, counts["errors"], counts["mismatches"]) == (run_status(counts), 0, 0), record
 
         # One byte changed in sector 1234: one block of the Compare differs.
         with open(target, "r+b") as out:
             out.seek(1234 * 512 + 77)
             out.write(b"\x00" if pattern_sector(1234)[77] else b"\x01")
         status, counts, record = run_operation([source, target], "V", drive=0, second=1)
-        assert (status, counts["errors"], counts["mismatches"]) == (0, 0, 1), record
+        assert (status, counts["errors"], counts["mismatches"]) == (run_status(counts), 0, 1), record
         rows = report_rows(record, "Vergleichs-Fehler!")
         assert len(rows) == 1 and "Sektoren ab 1216" in rows[0], record
 
@@ -119,7 +120,7 @@ def test_test_and_plain_read_change_nothing():
         before = open(image, "rb").read()
         for letter, dialog in (("T", {}), ("L", {"check": False})):
             status, counts, record = run_operation(image, letter, **dialog)
-            assert (status, counts["errors"]) == (0, 0), (letter, record)
+            assert (status, counts["errors"]) == (run_status(counts), 0), (letter, record)
         assert open(image, "rb").read() == before
 
 
@@ -130,7 +131,7 @@ def test_image_of_four_kib_sectors():
         before = open(image, "rb").read()
         status, counts, record = run_operation(image + ",ss=4096", "S", first=10, last=29,
                                                fill="00", stamps=True, args=["/4K"])
-        assert (status, counts["errors"]) == (0, 0), record
+        assert (status, counts["errors"]) == (run_status(counts), 0), record
         assert "Sektorgrösse    : 4096 Bytes" in record, record
         after = open(image, "rb").read()
         for lba in range(64):

@@ -11,6 +11,7 @@ sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
 from disk_rig import (check_overwrite_refused, loop_device, mount, require_loop,  # noqa: E402
                       run_operation, skip, temp_dir, write_pattern_image)
 from zebterm import run_tests, zeb_binary  # noqa: E402
+from zebterm import run_status  # noqa: E402
 
 zeb_binary()
 require_loop()
@@ -21,7 +22,7 @@ def check_device_refused(device, first, last):
 
     # Reading the device is not refused.
     status, counts, record = run_operation(device, "L", first=first, last=last, check=False)
-    assert (status, counts["errors"]) == (0, 0), record
+    assert (status, counts["errors"]) == (run_status(counts), 0), record
 
 
 def test_read_only_device():

@@ -30,7 +30,7 @@ def test_each_drive_number_is_named_above_the_screen():
             assert rows[5].startswith("zeb: log: "), rows[:8]
             assert rows[7].startswith("***** ZEB"), rows[:8]
             z.send("\x1b")
-            assert z.wait_exit() == 0
+            assert z.wait_exit() == 4
 
 
 def test_the_names_can_be_left_out():
@@ -38,7 +38,7 @@ def test_the_names_can_be_left_out():
         z.wait_for("erster Sektor")
         assert not any(row.startswith("zeb: Festplatte") for row in z.transcript())
         z.send("\x1b")
-        assert z.wait_exit() == 0
+        assert z.wait_exit() == 4
 
 
 run_tests(globals())

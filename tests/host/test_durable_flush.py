@@ -63,8 +63,8 @@ def run_and_end(tmp, end, fail):
 def test_every_end_of_a_written_run_flushes_the_device():
     cases = (
         ("summary", end_summary, 0),
-        ("Esc", end_key("\x1b"), 0),
-        ("Ctrl-C", end_key("\x03"), 255),
+        ("Esc", end_key("\x1b"), 4),
+        ("Ctrl-C", end_key("\x03"), 4),
         ("SIGTERM", end_signal(signal.SIGTERM), 128 + signal.SIGTERM),
         ("closed terminal", end_hang_up, 128 + signal.SIGHUP),
     )
@@ -80,8 +80,8 @@ def test_every_end_of_a_written_run_flushes_the_device():
 def test_failed_final_flush_is_shown_and_fails_the_run():
     cases = (
         ("summary", end_summary, 1),
-        ("Esc", end_key("\x1b"), 1),
-        ("Ctrl-C", end_key("\x03"), 255),
+        ("Esc", end_key("\x1b"), 4),
+        ("Ctrl-C", end_key("\x03"), 4),
         ("SIGTERM", end_signal(signal.SIGTERM), 128 + signal.SIGTERM),
     )
     for name, end, expected in cases:

@@ -13,7 +13,7 @@ from disk_rig import finish, require_faultfs, start_operation, temp_dir  # noqa:
 from records import (bad_sectors, events_of, failures, map_sectors, map_totals,  # noqa: E402
                      read_log, read_report, screen_rows)
 from test_robust_faults import SECTORS, fault_disk  # noqa: E402
-from zebterm import ZebTerm, run_tests, zeb_binary  # noqa: E402
+from zebterm import ZebTerm, run_status, run_tests, zeb_binary  # noqa: E402
 
 zeb_binary()
 require_faultfs()
@@ -88,11 +88,11 @@ def test_each_operation_leaves_its_record():
                 assert len(logs) == 1, logs
                 log = read_log(logs[0])
             name = case["name"]
-            assert status == 0, (name, record)
+            assert status == run_status(counts), (name, record)
 
             # The log holds the rows the terminal's scrollback shows, each once, in order.
             assert screen_rows(log["rows"]) == record, (name, log["text"], record)
-            assert log["end"] == {"end": "summary", "exit status": "0",
+            assert log["end"] == {"end": "summary", "exit status": str(run_status(counts)),
                                   "end time": log["end"]["end time"]}, log["end"]
             for n, (_, device) in enumerate(devices):
                 assert log["head"]["drive %d" % n].startswith(
@@ -101,7 +101,7 @@ def test_each_operation_leaves_its_record():
             report = read_report(report_path)
             assert failures(report) == case["failures"], (name, report["events"])
             assert report["counters"]["errors"] == counts["errors"], name
-            assert report["ending"] == {"how": "summary", "exit_status": 0}, name
+            assert report["ending"] == {"how": "summary", "exit_status": run_status(counts)}, name
             assert report["progress"]["last_sector_done"] == SECTORS - 1, name
             assert report["settings"]["operation"] == {
                 "T": "test", "S": "overwrite", "L": "read", "K": "copy", "V": "compare"}[

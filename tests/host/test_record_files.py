@@ -15,6 +15,7 @@ sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
 from disk_rig import start_operation  # noqa: E402
 from records import bad_sectors, map_totals, read_log, read_report, screen_rows  # noqa: E402
 from zebterm import ZebTerm, run_tests, zeb_binary  # noqa: E402
+from zebterm import run_status  # noqa: E402
 
 ZEB = zeb_binary()
 VERSION = subprocess.run([ZEB, "--version"], capture_output=True, text=True).stdout.split()[-1]
@@ -52,7 +53,7 @@ def test_log_head_rows_and_its_name_around_the_screen():
         record = z.transcript()
         [path] = z.run_logs()
         log = read_log(path)
-    assert (status, counts["errors"], counts["delays"]) == (0, 2, 1), record
+    assert (status, counts["errors"], counts["delays"]) == (run_status(counts), 2, 1), record
     assert re.fullmatch(LOG_NAME, os.path.basename(path)), path
     # Named above the screen, after the drive lines, and on the line after the final screen.
     above = record.index("zeb: log: " + path)
@@ -68,14 +69,14 @@ def test_log_head_rows_and_its_name_around_the_screen():
     assert head["version"] == "zeb " + VERSION, head
     assert head["command"] == "zeb", head
     assert head["drive 0"] == drive + ", 2560000 bytes, 512-byte sectors", head
-    assert log["end"]["end"] == "summary" and log["end"]["exit status"] == "0", log["end"]
+    assert log["end"]["end"] == "summary" and log["end"]["exit status"] == "8", log["end"]
     assert re.fullmatch(ISO_TIME, log["end"]["end time"]), log["end"]
 
 
 # Every way out: how to end the run, zeb's status, and how the records name the end.
 WAYS_OUT = [
-    ("Esc", lambda z: z.send("\x1b"), 0, "esc", None),
-    ("Ctrl-C", lambda z: z.send("\x03"), 255, "ctrl-c", None),
+    ("Esc", lambda z: z.send("\x1b"), 4, "esc", None),
+    ("Ctrl-C", lambda z: z.send("\x03"), 4, "ctrl-c", None),
     ("SIGTERM", lambda z: z.kill(signal.SIGTERM), 143, "signal", "SIGTERM"),
     ("SIGHUP", lambda z: z.kill(signal.SIGHUP), 129, "signal", "SIGHUP"),
     ("closed terminal", None, 129, "signal", "SIGHUP"),
@@ -139,7 +140,7 @@ def test_end_before_a_run():
         with ZebTerm(drives="sim:sectors=1000", env=env) as z:
             z.wait_for("erster Sektor")
             z.send("\x1b")
-            assert z.wait_exit() == 0
+            assert z.wait_exit() == 4
             log = read_log(z.run_logs()[0])
         assert log["end"]["end"] == "esc", log["end"]
         report = read_report(report_path)
@@ -171,7 +172,7 @@ def as_nobody():
 
 def test_a_log_that_cannot_be_written_leaves_the_run_unchanged():
     status, counts, plain, _ = read_to_the_end({"ZEB_LOG": "off"})
-    assert (status, counts["errors"]) == (0, 1), plain
+    assert (status, counts["errors"]) == (run_status(counts), 1), plain
     with tempfile.TemporaryDirectory() as tmp:
         os.chmod(tmp, 0o755)
         not_a_dir = os.path.join(tmp, "file")
@@ -237,7 +238,7 @@ def test_a_run_without_a_terminal_logs_the_rows_it_prints():
                "ZEB_KEYS": "<Enter><Enter>n<Enter><Enter>l<Enter>n<Enter>"}
         done = subprocess.run([ZEB], stdin=subprocess.DEVNULL, capture_output=True, env=env,
                               timeout=60)
-        assert done.returncode == 0, done.stderr
+        assert done.returncode == 8, done.stderr
         log = read_log(log_path)
         printed = screen_rows(done.stdout.decode().split("\n"))
         assert screen_rows(log["rows"]) == printed, (log["text"], printed)
@@ -273,7 +274,7 @@ def test_where_the_log_goes():
         with ZebTerm(drives="sim:sectors=1000", env=env) as z:
             z.wait_for("erster Sektor")
             z.send("\x1b")
-            assert z.wait_exit() == 0
+            assert z.wait_exit() == 4
             return z.run_logs(), z.state_dir, os.listdir(z.state_dir)
 
     with tempfile.TemporaryDirectory() as tmp:

@@ -3,7 +3,7 @@ root needed): Ctrl-C at every kind of prompt and between blocks; SIGTERM, SIGHUP
 terminal in the middle of a Copy onto an image; the terminal's modes as a shell sees them with
 `stty` before and after; a terminal made smaller than 80x25 and back during a run.
 
-Every interruption ends zeb with its status (255 after "^C", 128 + signal), the terminal in the
+Every interruption ends zeb with its status (4 after "^C", 128 + signal), the terminal in the
 mode it was found in, and the images whole: each block of 32 KiB is old or new as a whole, and
 the new ones are exactly those the record shows as done."""
 
@@ -179,7 +179,7 @@ def test_ctrl_c_at_every_kind_of_prompt():
                 walk(z)
                 shown = text_before_cursor(z)
                 z.send("\x03")
-                assert z.wait_exit() == 255, name
+                assert z.wait_exit() == 4, name
                 record = z.transcript()
                 assert record[-1] == shown + "^C", (name, shown, record[-3:])
                 assert z.cursor_below_last_line(), (name, z.screen_text())
@@ -233,7 +233,7 @@ def start_copy(z):
 
 
 def test_interruptions_between_blocks_of_a_copy():
-    cases = [("Ctrl-C", lambda z: z.send("\x03"), 255),
+    cases = [("Ctrl-C", lambda z: z.send("\x03"), 4),
              ("SIGTERM", lambda z: z.kill(signal.SIGTERM), 128 + signal.SIGTERM),
              ("SIGHUP", lambda z: z.kill(signal.SIGHUP), 128 + signal.SIGHUP)]
     for name, interrupt, status in cases:
@@ -291,8 +291,8 @@ def zeb_child(shell_pid, timeout=10):
 
 
 def test_shell_finds_its_terminal_modes_again():
-    cases = [("Esc", lambda z, pid: z.send("\x1b"), 0),
-             ("Ctrl-C", lambda z, pid: z.send("\x03"), 255),
+    cases = [("Esc", lambda z, pid: z.send("\x1b"), 4),
+             ("Ctrl-C", lambda z, pid: z.send("\x03"), 4),
              ("SIGTERM", lambda z, pid: os.kill(pid, signal.SIGTERM), 128 + signal.SIGTERM),
              ("SIGHUP", lambda z, pid: os.kill(pid, signal.SIGHUP), 128 + signal.SIGHUP)]
     for name, interrupt, status in cases:
@@ -360,7 +360,7 @@ def shrink_and_grow(z, when):
 
 def test_resized_terminal_shows_the_right_final_screen():
     expected = read_run(lambda z, when: None)
-    assert expected[:2] == (0, {"errors": 1, "delays": 0, "mismatches": None}), expected
+    assert expected[:2] == (8, {"errors": 1, "delays": 0, "mismatches": None}), expected
     assert expected[2][-3:] == ["Anzahl fehlerhafte Zugriffe : 1", "",
                                 "Anzahl INT 13 verzögert     : 0"], expected
     assert read_run(shrink_and_grow) == expected

@@ -52,7 +52,7 @@ def test_file_size_limit():
         write_pattern_image(image, SECTORS)
         status, counts, record = overwrite(
             [image], as_a_shell_starts_it((resource.RLIMIT_FSIZE, 1000 * 1024)))
-        assert status == 0, record[-5:]
+        assert status == 8, record[-5:]
         refused = report_rows(record, REFUSED)
         first_refused = (1984 // BLOCK) * BLOCK
         assert len(refused) == (SECTORS - first_refused) // BLOCK, record
@@ -73,7 +73,7 @@ def test_deleted_image():
             start_operation(z, "S", fill="A5")
             status, counts = finish(z)
             record = z.transcript()
-        assert status == 0, record[-5:]
+        assert status == 8, record[-5:]
         assert len(report_rows(record, GONE)) == SECTORS // BLOCK, record
         assert counts["errors"] == SECTORS // BLOCK, counts
         assert not os.listdir(tmp)
@@ -108,7 +108,7 @@ def test_full_file_systems():
             status, counts, record = overwrite([image])
             with open(image, "rb") as written:
                 data = written.read()
-        assert status == 0, (kind, record[-5:])
+        assert status == 8, (kind, record[-5:])
         refused = report_rows(record, REFUSED)
         assert refused, (kind, "the file system never filled", record[-5:])
         assert counts["errors"] == len(refused), (kind, counts)

@@ -1,14 +1,15 @@
 """Interruptions while a disk request is under way, on loop devices over the tests' FUSE file
 system: SIGTERM, SIGHUP, every other signal that would end zeb, Ctrl-C and a terminal that is
 closed arrive while the server holds a write (or the read of a Copy). The request ends first;
-then zeb ends with 128 + signal (255 after Ctrl-C) and the terminal back in the mode it was found
-in, and it starts no other request. The signals zeb ignores (SIGUSR1, SIGUSR2, SIGPIPE, SIGXFSZ)
-change nothing: the run goes on to its summary. Each
+then zeb ends with 128 + signal (4 after Ctrl-C) and the terminal back in the mode it was found
+in, and it starts no other request. The signals zeb ignores (SIGUSR2, SIGPIPE, SIGXFSZ)
+change nothing: the run goes on to its summary; SIGUSR1 only shows the progress. Each
 image is checked byte for byte: every block is old or new as a whole, the new ones exactly those
 the record shows as done. Needs root, loop devices, FUSE and python3-fusepy; skipped otherwise."""
 
 import contextlib
 import os
+import re
 import signal
 import sys
 import threading
@@ -21,6 +22,7 @@ from test_robust_faults import (BLOCK, DELAYED, REFUSED, SECTORS, SOURCE_FILL,  
                                 wait_for_hit, within_one_minute, written_up_to,
                                 zeb_on)
 from zebterm import ZebTerm, run_tests  # noqa: E402
+from zebterm import run_status  # noqa: E402
 
 FRESH = ZebTerm.fresh_tty_modes()
 HELD = 1024  # the block whose request the server holds
@@ -97,8 +99,7 @@ ENDING = [(signal.SIGQUIT, "S"), (signal.SIGALRM, "K"), (signal.SIGXCPU, "S"),
           (signal.SIGSTKFLT, "K"), (signal.SIGRTMIN, "S"), (signal.SIGRTMIN + 7, "K"),
           (signal.SIGRTMAX, "S")]
 # Those that zeb ignores: the run goes on as if nothing had come.
-IGNORED = [(signal.SIGUSR1, "S"), (signal.SIGUSR2, "K"), (signal.SIGPIPE, "S"),
-           (signal.SIGXFSZ, "K")]
+IGNORED = [(signal.SIGUSR2, "K"), (signal.SIGPIPE, "S"), (signal.SIGXFSZ, "K")]
 
 
 def shell_defaults():
@@ -131,8 +132,22 @@ def test_ignored_signals_change_nothing():
             run.still_waiting()
             run.disk.release()
             status, counts = finish(run.z)
-            assert (status, counts["errors"]) == (0, 0), (name, status, counts)
+            assert (status, counts["errors"]) == (run_status(counts), 0), (name, status, counts)
             assert run.z.tty_modes() == FRESH, name
+            check_sectors(run.disk.image, SECTORS, run.new)
+
+
+def test_sigusr1_asks_for_progress_and_changes_nothing_else():
+    # With a terminal the line of progress goes to the terminal's title; the run goes on.
+    for letter in ("S", "K"):
+        with temp_dir() as tmp, held_run(tmp, letter, preexec=shell_defaults) as run:
+            run.z.kill(signal.SIGUSR1)
+            run.still_waiting()
+            run.disk.release()
+            status, counts = finish(run.z)
+            assert (status, counts["errors"]) == (run_status(counts), 0), (letter, status, counts)
+            assert re.match(r"zeb: \d+\.\d% done, ", run.z.screen.title), run.z.screen.title
+            assert run.z.tty_modes() == FRESH, letter
             check_sectors(run.disk.image, SECTORS, run.new)
 
 
@@ -142,7 +157,7 @@ def test_ctrl_c_while_a_write_is_held():
             run.z.send("\x03")
             run.still_waiting()
             run.disk.release()
-            assert run.z.wait_exit() == 255, letter
+            assert run.z.wait_exit() == 4, letter
             record = run.z.transcript()
             # Ctrl-C is acted on at the first output after the request: the delay report.
             assert record[-1] == "%s, 64 Sektoren ab %d^C" % (run.label, HELD), record[-3:]

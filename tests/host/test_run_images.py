@@ -8,7 +8,7 @@ import sys
 import tempfile
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
-from zebterm import MENU_PROMPT, ZebTerm, run_tests  # noqa: E402
+from zebterm import MENU_PROMPT, ZebTerm, run_status, run_tests  # noqa: E402
 
 SECTOR = 512
 STATUS_COLUMN = 58
@@ -72,7 +72,9 @@ def test_start_up_dialog_follows_arguments_and_environment():
                 z.wait_for_cursor_after(esc_behind, regex=True)
                 # A pause drops keys typed while its signal sounds: Esc until zeb has ended.
                 z.press_until("\x1b", lambda: not z.proc.isalive(), "the end")
-            assert z.wait_exit() == 0, name
+            # Ended before a summary: by the user, by a bad switch, or refused.
+            expected = {"Abbruch!": 4, "Abbruch! Ungültiger Parameter.": 2}.get(final[-1], 1)
+            assert z.wait_exit() == expected, name
             assert z.transcript()[-len(final):] == final, (name, z.transcript()[-5:])
 
 
@@ -97,7 +99,7 @@ def test_session_from_boot_warning_to_overwrite_of_images():
             z.wait_for("Füllbyte $A5 und der jeweiligen Sektornummer überschrieben!")
             z.answer("Wirklich ausführen [N] ? ", "j")
             status, counts = z.summary()
-            assert (status, counts["errors"]) == (0, 0), z.transcript()
+            assert (status, counts["errors"]) == (run_status(counts), 0), z.transcript()
             assert z.transcript()[:2] == ["", "***** ZEB : Festplatte Testen/Überschreiben/"
                                           "Lesen/Kopieren/Vergleichen. *****"]
 
@@ -128,7 +130,7 @@ def test_read_check_answers_the_mismatch_prompt():
             z.send("n")
             status, counts = z.summary()
             # The summary counts the mismatching blocks, as after a Compare.
-            assert (status, counts["errors"], counts["mismatches"]) == (0, 0, 16)
+            assert (status, counts["errors"], counts["mismatches"]) == (run_status(counts), 0, 16)
             record = z.transcript()
             # Blocks 0 to 960 hold sectors without stamps; the blocks from 1024 on are right.
             expected = [report_row("Lese Festplatte 0, 64 Sektoren ab %d" % (64 * k),
@@ -169,7 +171,7 @@ def test_practice_drive_with_bad_slow_and_flaky_sectors():
         z.answer("Soll Sektor 9000 überschrieben werden [N] ? ", "")
         status, counts = z.summary()
         record = z.transcript()
-        assert status == 0
+        assert status == 8
         assert counts["errors"] == 5, (counts, record)
         assert counts["delays"] >= 2, (counts, record)
         for row in ("Beschreibe Festplatte 0,  1 Sektor ab 1000",

@@ -11,6 +11,7 @@ import tempfile
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
 from zebterm import SOURCE, ZebTerm, run_tests, zeb_binary  # noqa: E402
+from zebterm import run_status  # noqa: E402
 
 ZEB = zeb_binary()
 
@@ -48,7 +49,7 @@ def test_demo_drives():
             for lba in (100000, 100001, 100002):
                 z.answer("Soll Sektor %d überschrieben werden [N] ? " % lba, "")
             status, counts = z.summary()
-            assert (status, counts["errors"]) == (0, 4), (counts, z.transcript())
+            assert (status, counts["errors"]) == (run_status(counts), 4), (counts, z.transcript())
         image = os.path.join(tmp, "build", "demo", "demo.img")
         assert os.path.getsize(image) == 256 << 20
 
@@ -61,7 +62,7 @@ def test_arguments_after_double_dash():
             z.wait_for("Bitte Taste drücken.. (Abbruch mit <ESC>)")
             assert "Testen" in z.transcript()
             z.press_until("\x1b", lambda: not z.proc.isalive(), "the end")
-            assert z.wait_exit() == 0
+            assert z.wait_exit() == 4
 
 
 def test_own_drive_setting_is_kept():
@@ -76,7 +77,7 @@ def test_own_drive_setting_is_kept():
                                  "sim:sectors=1000"), record
             assert "run-zeb: ZEB on demo drives" not in "".join(record)
             z.send("\x1b")
-            assert z.wait_exit() == 0
+            assert z.wait_exit() == 4
         assert not os.path.exists(os.path.join(tmp, "build", "demo"))
 
 

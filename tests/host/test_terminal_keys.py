@@ -53,7 +53,7 @@ def test_keys_at_prompts():
         z.send("v")
         z.wait_for_cursor_after(MENU_PROMPT + "V")
         z.send(Keys.ESC)
-        assert z.wait_exit() == 0
+        assert z.wait_exit() == 4
         assert z.transcript()[-3:] == [MENU_PROMPT + "V", "", "Abbruch!"], z.transcript()[-3:]
 
 
@@ -64,7 +64,7 @@ def test_esc_forms():
         with ZebTerm(drives=TWO_DRIVES) as z:
             z.choose_range()
             z.send(keys)
-            assert z.wait_exit() == 0, name
+            assert z.wait_exit() == 4, name
             assert z.transcript()[-1] == "Abbruch!", (name, z.screen_text())
 
 
@@ -79,7 +79,7 @@ def test_yes_no_prompt_ignores_cursor_keys():
         z.send("\r")
         z.wait_for("Anzahl erkannte Festplatten : 2")
         z.send(Keys.ESC)
-        assert z.wait_exit() == 0
+        assert z.wait_exit() == 4
 
 
 def test_function_key_continues_a_help_page():
@@ -92,7 +92,7 @@ def test_function_key_continues_a_help_page():
         z.press_until(Keys.F5, lambda: z.lines() != first_page and z.row(25) == pause
                       and z.cursor() == (25, len(pause) + 1), "the second page")
         z.press_until(Keys.ESC, lambda: not z.proc.isalive(), "the end")
-        assert z.wait_exit() == 0
+        assert z.wait_exit() == 4
         assert z.transcript()[-1] == "Abbruch!"
 
 
@@ -105,7 +105,7 @@ def test_keys_during_a_run():
         z.send("x" + Keys.UP + "ä" + "\r")
         z.wait_for(r"Teste Festplatte 0, 64 Sektoren ab \d{4,}", regex=True)
         z.send(Keys.ESC)
-        assert z.wait_exit() == 0
+        assert z.wait_exit() == 4
         record = z.transcript()
         # The header row is ended, one empty row, then the abort.
         assert record[-3].startswith("Teste Festplatte 0, 64 Sektoren ab "), record[-4:]

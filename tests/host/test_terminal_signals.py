@@ -1,4 +1,4 @@
-"""Every way out puts the terminal back as zeb found it: the normal end, Ctrl-C (exit status 255
+"""Every way out puts the terminal back as zeb found it: the normal end, Ctrl-C (exit status 4
 after "^C", as Ctrl-Break under DOS), SIGTERM and SIGHUP (128 + signal, once the request in
 progress is done), a closed terminal, and a crash signal. A resized terminal never stops a run.
 A stop from outside (SIGTSTP, SIGTTIN, SIGTTOU) gives the terminal back and stops zeb, which
@@ -14,6 +14,7 @@ import time
 HERE = os.path.dirname(os.path.abspath(__file__))
 sys.path.insert(0, HERE)
 from zebterm import MENU_PROMPT, Job, ZebTerm, run_tests, tty_is_cooked  # noqa: E402
+from zebterm import run_status  # noqa: E402
 
 DRIVE = "sim:sectors=20000"
 # 33 ms per block of 32 KiB: a run that lasts while the test acts on it.
@@ -43,7 +44,7 @@ def test_normal_end_restores_the_terminal():
         assert_raw(z.tty_modes())
         z.send("t\r")
         status, counts = z.summary()
-        assert (status, counts["errors"]) == (0, 0), (status, counts)
+        assert (status, counts["errors"]) == (run_status(counts), 0), (status, counts)
         assert z.tty_modes() == FRESH
         assert tty_is_cooked(z.tty_modes())
         assert z.cursor_below_last_line()
@@ -62,7 +63,7 @@ def test_ctrl_c():
             else:
                 z.choose_range()
             press(z)
-            assert z.wait_exit() == 255, name
+            assert z.wait_exit() == 4, name
             record = z.transcript()
             assert record[-1].endswith("^C"), (name, record[-3:])
             if not during_run:
@@ -158,7 +159,7 @@ def test_stop_and_continue():
                 z.wait_until(lambda: "Abbruch mit <ESC>." in z.transcript()[
                     z.transcript().index("[stopped]"):], "the screen drawn again")
                 status, counts = z.summary(timeout=60)
-                assert (status, counts["errors"], counts["delays"]) == (0, 0, 0), \
+                assert (status, counts["errors"], counts["delays"]) == (run_status(counts), 0, 0), \
                     (name, status, counts)
             else:
                 z.wait_for_cursor_after("erster Sektor (0-11999) [0] ? ")
@@ -169,7 +170,7 @@ def test_stop_and_continue():
                 assert record[-len(shown) - 1] == stopped, (name, record)
                 assert_raw(z.tty_modes())
                 z.send("\x1b")
-                assert z.wait_exit() == 0, name
+                assert z.wait_exit() == 4, name
             assert z.tty_modes() == FRESH, name
 
 
@@ -190,7 +191,7 @@ def test_continued_in_the_background_stays_stopped():
                      "the prompt drawn again")
         assert_raw(z.tty_modes())
         z.send("\x1b")
-        assert z.wait_exit() == 0
+        assert z.wait_exit() == 4
         assert z.tty_modes() == FRESH
 
 
@@ -203,7 +204,7 @@ def blocked_and_ignored():
 
 def test_signals_blocked_or_ignored_by_the_parent():
     cases = [
-        ("Ctrl-C", lambda z: z.send("\x03"), 255),
+        ("Ctrl-C", lambda z: z.send("\x03"), 4),
         ("SIGTERM", lambda z: z.kill(signal.SIGTERM), 128 + signal.SIGTERM),
         ("SIGQUIT", lambda z: z.kill(signal.SIGQUIT), 128 + signal.SIGQUIT),
     ]
@@ -224,7 +225,7 @@ def test_hang_up_signal_ignored_by_the_parent():
         z.pump(0.5)
         assert z.proc.isalive(), z.screen_text()
         z.send("\x1b")
-        assert z.wait_exit() == 0
+        assert z.wait_exit() == 4
         assert z.tty_modes() == FRESH
 
 
@@ -236,7 +237,7 @@ def test_resized_terminal_keeps_the_run_going():
         z.pump(0.3)
         z.resize(30, 100)
         status, counts = z.summary()
-        assert (status, counts["errors"]) == (0, 0), (status, counts, z.screen_text())
+        assert (status, counts["errors"]) == (run_status(counts), 0), (status, counts, z.screen_text())
         assert z.tty_modes() == FRESH
 
 

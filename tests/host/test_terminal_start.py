@@ -1,4 +1,4 @@
-"""zeb starts only in a terminal of at least 80x25 and with a usable drive setting; otherwise it
+"""zeb starts only in a terminal of at least 80x24 and with a usable drive setting; otherwise it
 says why on stderr, ends with status 1 and leaves the terminal as it was."""
 
 import os
@@ -44,9 +44,9 @@ def test_no_terminal():
 
 
 def test_terminal_too_small():
-    for rows, cols in ((24, 80), (25, 79), (10, 40), (24, 200)):
+    for rows, cols in ((23, 80), (24, 79), (10, 40), (23, 200)):
         text = refused_at_start(DRIVES, rows=rows, cols=cols)
-        expected = "has %d columns and %d rows; zeb needs at least 80 columns and 25 rows" % (
+        expected = "has %d columns and %d rows; zeb needs at least 80 columns and 24 rows" % (
             cols, rows)
         assert squeezed(expected) in text, (rows, cols, text)
 
@@ -56,15 +56,35 @@ def test_terminal_without_a_size():
     assert squeezed("the terminal does not report its size") in text, text
 
 
-def test_terminal_of_80x25_or_more_starts():
-    for rows, cols in ((25, 80), (60, 200)):
+def test_terminal_of_80x24_or_more_starts():
+    for rows, cols in ((24, 80), (25, 80), (60, 200)):
         with ZebTerm(drives=DRIVES, rows=rows, cols=cols) as z:
             z.wait_for("Abbruch mit <ESC>.")
             assert z.row(2) == BANNER
             z.wait_for_cursor_after("erster Sektor (0-19999) [0] ? ")
             z.send("\x1b")
-            assert z.wait_exit() == 0
+            assert z.wait_exit() == 4
             assert z.transcript()[-1] == "Abbruch!"
+
+
+def test_a_whole_run_in_80x24_shows_the_last_24_rows():
+    # xterm and PuTTY start at 80x24: the run goes to its summary, and the terminal shows the
+    # screen's last 24 rows, the summary and the cursor below it among them.
+    with ZebTerm(drives=DRIVES, rows=24, cols=80) as z:
+        z.choose_range(wait_on_error="n")
+        z.send("t\r")
+        status, counts = z.summary()
+        assert (status, counts["errors"]) == (0, 0), z.screen_text()
+        rows = z.lines()
+        assert "Anzahl INT 13 verzögert     : 0" in rows, rows
+        # The same rows as the last 24 of the simulated PC's 25 after the same run.
+        sim = subprocess.run([os.environ.get("ZEB_SIM_BIN") or os.path.join(
+            os.path.dirname(zeb_binary()), "zeb-sim"), "--drive", DRIVES[4:], "--env",
+            "COMSPEC=A:\\COMMAND.COM", "--keys", "<Enter><Enter>n<Enter><Enter>t<Enter>"],
+            capture_output=True, timeout=60)
+        screen = sim.stdout.decode().split("\n")
+        screen = screen[:screen.index(next(l for l in screen if l.startswith("cursor: ")))]
+        assert [r.rstrip() for r in screen[-24:]] == rows, (screen[-24:], rows)
 
 
 def test_unusable_drive_setting():
@@ -86,7 +106,7 @@ def test_unusable_queue_depth_or_cpu_setting():
         with ZebTerm(drives=DRIVES, env={name: value}) as z:
             z.wait_for_cursor_after("erster Sektor (0-19999) [0] ? ")
             z.send("\x1b")
-            assert z.wait_exit() == 0, (name, value)
+            assert z.wait_exit() == 4, (name, value)
 
 
 run_tests(globals())

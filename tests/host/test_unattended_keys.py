@@ -78,7 +78,7 @@ def test_without_a_screen_the_rows_are_the_record():
     # that stops at the error prompt, whose row is the last one.
     drive = "sectors=20000,bad=5000-5000:10"
     cases = [
-        ("to the summary", TO_MENU + "t<Enter><Enter>", 0),
+        ("to the summary", TO_MENU + "t<Enter><Enter>", 8),
         ("up to the error prompt", "<Enter><Enter><Enter><Enter>t<Enter>", 3),
     ]
     for name, keys, expected in cases:
@@ -140,9 +140,9 @@ def test_a_finished_script_ends_as_the_program_does():
     status, out, err, _ = unattended(TO_MENU + "t<Enter>")
     assert status == 0, (status, out, err)
     assert err == "", err
-    # Esc at the first prompt: the program's own end, status 0.
+    # Esc at the first prompt: ended before the summary, status 4.
     status, out, err, _ = unattended("<Esc>")
-    assert (status, err) == (0, ""), (status, err)
+    assert (status, err) == (4, ""), (status, err)
 
 
 def test_a_script_needs_zeb_drives():
@@ -182,7 +182,7 @@ def test_bad_scripts_stop_before_the_screen():
 def test_timed_keys_arrive_during_a_run():
     # Esc a second into a Test of four seconds: the run is aborted then, the program ends.
     status, out, err, seconds = unattended(TO_MENU + "t<Enter><wait 1><Esc>", drives=SLOW_DRIVE)
-    assert (status, err) == (0, ""), (status, out, err)
+    assert (status, err) == (4, ""), (status, out, err)
     assert seconds >= 0.9, seconds
     rows = without_trailing_blanks(out.split("\n"))
     assert rows[-1] == "Abbruch!" and "Anzahl fehlerhafte Zugriffe : 0" not in rows, out

@@ -10,7 +10,7 @@ Start zeb, type, wait for texts, read the screen, the scrollback and the exit st
         z.send(Keys.UP)                         # keys in the terminal's own encoding
         row = z.wait_for(r"erster Sektor \\(0-(\\d+)\\)", regex=True)
         ...
-        status = z.wait_exit()                  # 0, 255, 128 + signal, or -signal if killed
+        status = z.wait_exit()                  # 0, 4, 128 + signal, or -signal if killed
         z.transcript()                          # scrollback + screen: the run's whole record
 
 ZebTerm(drives=None, args=(), env=None, rows=25, cols=80, comspec=True, timeout=30,
@@ -486,6 +486,12 @@ def tty_is_cooked(modes):
     lflag = modes[3]
     return bool(lflag & termios.ICANON) and bool(lflag & termios.ECHO) and bool(
         lflag & termios.ISIG)
+
+
+def run_status(counts):
+    """The exit status of a run that reached its summary with these counters: bit 8 for failed
+    requests (refused writes among them), bit 16 for mismatches."""
+    return (8 if counts["errors"] else 0) | (16 if counts.get("mismatches") else 0)
 
 
 def run_tests(namespace):

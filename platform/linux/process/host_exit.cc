@@ -35,6 +35,10 @@ std::string RunEnd::Line() const {
     case Cause::kOutOfMemory:
       return "zeb: out of memory.";
     case Cause::kNoMoreKeys:
+      if (!prompt.empty()) {
+        return "zeb: no answer for the prompt " + prompt +
+               "; the run ends before any further request.";
+      }
       return "zeb: the key script (ZEB_KEYS) has no more keys, and there is no terminal to type "
              "the next one.";
   }

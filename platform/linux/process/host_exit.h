@@ -6,6 +6,7 @@
 // finishers in the order of their stage, and in the order they were added within one stage:
 //
 //   kScreen    the final screen reaches the terminal
+//   kOutcome   an end the program decided gets the status of the run's outcome (run_outcome.h)
 //   kDrives    every drive that was written is flushed to the device (its write cache included),
 //              and every drive puts back what it changed for the run (its queue's merging)
 //   kRecord    the record of the run is finished
@@ -31,21 +32,27 @@
 
 namespace zeb {
 
-// The exit status when the key script is used up and no terminal can give the next key.
+// The exit status when the key script is used up and no terminal can give the next key, or a
+// prompt has no answer.
 inline constexpr int kStatusNoMoreKeys = 3;
 
 // How the run ended.
 struct RunEnd {
   // kNoMoreKeys: the program waits for a key, the key script is used up and there is no terminal.
+  // With `prompt`, the prompt came that the command line has no answer for (answer_book.h).
   enum class Cause { kProgram, kSignal, kOutOfMemory, kNoMoreKeys };
   Cause cause = Cause::kProgram;
   int code = 0;    // kProgram: the program's exit code (0, or 255 after Ctrl-C)
   int signal = 0;  // kSignal: the signal (SIGHUP also for a closed terminal)
+  std::string prompt;  // kNoMoreKeys of a command line: the prompt, and why it has no answer
 
-  static RunEnd Program(int code) { return {Cause::kProgram, code, 0}; }
-  static RunEnd Signal(int signal) { return {Cause::kSignal, 0, signal}; }
-  static RunEnd OutOfMemory() { return {Cause::kOutOfMemory, 0, 0}; }
-  static RunEnd NoMoreKeys() { return {Cause::kNoMoreKeys, 0, 0}; }
+  static RunEnd Program(int code) { return {Cause::kProgram, code, 0, {}}; }
+  static RunEnd Signal(int signal) { return {Cause::kSignal, 0, signal, {}}; }
+  static RunEnd OutOfMemory() { return {Cause::kOutOfMemory, 0, 0, {}}; }
+  static RunEnd NoMoreKeys() { return {Cause::kNoMoreKeys, 0, 0, {}}; }
+  static RunEnd NoAnswer(std::string prompt) {
+    return {Cause::kNoMoreKeys, 0, 0, std::move(prompt)};
+  }
 
   // The exit status before any finisher failed: the code, 128 + signal, 1 or kStatusNoMoreKeys.
   int Status() const;
@@ -63,6 +70,11 @@ class ExitReport {
   // Something on the way out failed: `line` ("zeb: ...") is shown below the screen, and a status
   // of 0 becomes 1 (a run ended by Ctrl-C or a signal keeps its status).
   void Fail(std::string line);
+  // The status of an end the program decided, from what the run came to; a failure of a
+  // finisher before it still shows.
+  void SetProgramStatus(int status) {
+    if (status_ == end_.code) status_ = status;
+  }
   // A line to show below the screen that changes no status.
   void Say(std::string line);
   const std::vector<std::string>& Lines() const { return lines_; }
@@ -73,7 +85,7 @@ class ExitReport {
   std::vector<std::string> lines_;
 };
 
-enum class ExitStage { kScreen, kDrives, kRecord, kTerminal };
+enum class ExitStage { kScreen, kOutcome, kDrives, kRecord, kTerminal };
 
 class HostExit {
  public:

@@ -20,6 +20,7 @@ enum class Handling {
   kStop,        // stops the process at the next safe point
   kContinue,    // continued after a stop
   kResize,      // the terminal changed its size
+  kProgress,    // a request for a line of progress
   kCrash,       // the process cannot go on
   kCrashOrEnd,  // a crash when the kernel made it, an end when a process sent it
 };
@@ -34,6 +35,7 @@ Handling HandlingOf(int signal) {
     case SIGINT:
       return Handling::kInterrupt;
     case SIGUSR1:
+      return Handling::kProgress;
     case SIGUSR2:
     case SIGPIPE:
     case SIGXFSZ:
@@ -75,6 +77,7 @@ struct HandlerState {
   volatile sig_atomic_t stop = 0;
   volatile sig_atomic_t continued = 0;
   volatile sig_atomic_t resized = 0;
+  volatile sig_atomic_t progress = 0;
   volatile sig_atomic_t crash_armed = 0;
   int tty_fd = -1;
   int speaker_fd = -1;
@@ -107,6 +110,10 @@ void OnContinue(int) {
 
 void OnResize(int) {
   State().resized = 1;
+}
+
+void OnProgress(int) {
+  State().progress = 1;
 }
 
 // The line for the crash note, built without allocating.
@@ -193,6 +200,9 @@ void Install(int signal, Handling handling) {
       break;
     case Handling::kResize:
       action.sa_handler = OnResize;
+      break;
+    case Handling::kProgress:
+      action.sa_handler = OnProgress;
       break;
     case Handling::kCrash:
       action.sa_handler = OnCrash;
@@ -281,6 +291,12 @@ bool TakeContinueSignal() {
 bool TakeResizeSignal() {
   if (State().resized == 0) return false;
   State().resized = 0;
+  return true;
+}
+
+bool TakeProgressSignal() {
+  if (State().progress == 0) return false;
+  State().progress = 0;
   return true;
 }
 

@@ -8,7 +8,8 @@
 // Every signal whose default action would end or stop the process has a handling:
 //
 //   SIGINT                          Ctrl-Break for the program
-//   SIGUSR1, SIGUSR2                ignored: the screen shows the progress already
+//   SIGUSR1                         a line of progress (run_progress.h), as dd gives one
+//   SIGUSR2                         ignored
 //   SIGPIPE, SIGXFSZ                ignored: their errors (EPIPE, EFBIG) fail the call that meets
 //                                   them, and the host handles them there
 //   SIGTSTP, SIGTTIN, SIGTTOU       stop: once the request in progress is done, the terminal is
@@ -69,6 +70,9 @@ bool HostSignalPending();
 
 // True once for each change of the terminal size since the last call.
 bool TakeResizeSignal();
+
+// True once for each SIGUSR1 since the last call: a line of progress is asked for, as of dd.
+bool TakeProgressSignal();
 
 // What a crash has to put back: the terminal's mode before the host changed it, and the console
 // speaker to silence (-1 when none). Armed while the terminal is in raw mode.

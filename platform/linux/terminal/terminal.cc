@@ -36,7 +36,7 @@ std::string TerminalProblem(int in_fd, int out_fd) {
   }
   if (size.rows < kMinTerminalRows || size.columns < kMinTerminalColumns) {
     return "the terminal has " + std::to_string(size.columns) + " columns and " +
-           std::to_string(size.rows) + " rows; zeb needs at least 80 columns and 25 rows.";
+           std::to_string(size.rows) + " rows; zeb needs at least 80 columns and 24 rows.";
   }
   return "";
 }

@@ -8,7 +8,9 @@
 
 namespace zeb {
 
-inline constexpr int kMinTerminalRows = 25;
+// 24 rows, as xterm and PuTTY start: the screen's last 24 rows are drawn, as after a resize
+// (terminal_renderer.h); the cursor's row is always among them.
+inline constexpr int kMinTerminalRows = 24;
 inline constexpr int kMinTerminalColumns = 80;
 
 struct TerminalSize {
@@ -18,7 +20,7 @@ struct TerminalSize {
 
 // Why ZEB cannot start on these descriptors, as one line, or empty when it can: both must be a
 // terminal, the process must own the terminal's foreground, and the terminal must report a size
-// of at least 80 columns and 25 rows.
+// of at least 80 columns and 24 rows.
 std::string TerminalProblem(int in_fd, int out_fd);
 
 // The raw mode ZEB reads keys in, made from the terminal's own mode: no echo, no line editing,
