@@ -125,7 +125,8 @@ Exit status (combinable where marked +):
   1    could not start: no usable terminal, an unusable setting or option
        value, a drive refused before the dialog (mounted, held, read-only, too
        small, not the expected one), the dialog's own refusal (no disk); out of
-       memory; a written drive's final flush, the report or the map failed
+       memory; a written drive's final flush, the report or the map failed in
+       a run that would have ended with 0
   2    usage error: an unknown --option or a bad value, before the dialog; a
        switch the dialog answers with "Ungültiger Parameter"
   3    the key script is used up without a terminal, or a prompt came that the

@@ -55,7 +55,7 @@ def test_disk_with_failing_writes_is_not_erased():
         with faultfs(image, os.path.join(tmp, "mnt"), ["--write-fail", "1000-1001"]) as fs:
             with loop_device(fs.file) as device:
                 status, report_path, pdf, errors = wipe(device, tmp)
-        assert status == 0, errors
+        assert status == 8, errors  # failed or refused writes counted
         report = read_report(report_path)
         assert report["latency"]["requests"]["write"]["failed"] >= 1, report["latency"]
         assert page_size(pdf)[0] == 2
@@ -92,7 +92,7 @@ def test_disk_with_a_mounted_file_system_is_not_erased():
                 status, report_path, pdf, errors = wipe(device, tmp)
                 with open(os.path.join(directory, "kept.txt")) as kept:
                     assert kept.read() == "still here\n"
-        assert status == 0, errors
+        assert status == 8, errors  # failed or refused writes counted
         text = " ".join(pdf_text(pdf, 1).split())
         assert "NOT ERASED" in text, text
         assert "256 write requests failed or were refused" in text, text

@@ -260,7 +260,8 @@ def test_lines_without_a_terminal_name_the_disk():
                "ZEB_KEYS": "<Enter><Enter>n<Enter><Enter>l<Enter>j<Enter>6C<Enter>j<Enter>n"}
         done = subprocess.run([ZEB], stdin=subprocess.DEVNULL, capture_output=True, env=env,
                               timeout=60)
-        assert done.returncode == 1, done.stderr
+        # The mismatches decide the status; a record that failed makes only a 0 into 1.
+        assert done.returncode == 16, done.stderr
         err = done.stderr
         assert err.decode().splitlines() == [
             "zeb: sim:sectors=300: the report cannot be written: %s: No such file or directory"

@@ -14,7 +14,7 @@ from disk_rig import (faultfs, finish, loop_device, pattern_sector,  # noqa: E40
                       read_sectors, require_faultfs, start_operation, temp_dir)
 from records import bad_sectors, events_of, map_sectors, read_log, read_report  # noqa: E402
 from test_robust_faults import SECTORS, fault_disk  # noqa: E402
-from zebterm import ZebTerm, run_tests, zeb_binary  # noqa: E402
+from zebterm import ZebTerm, run_status, run_tests, zeb_binary  # noqa: E402
 
 zeb_binary()
 require_faultfs()
@@ -35,15 +35,20 @@ def ddrescue(source, target, map_path):
 
 def run_zeb(devices, letter, env, dialog=None, at_prompt=None):
     """One run on `devices` to its end; `at_prompt` (prompt, key) is answered once. Returns the
-    transcript and the exit status."""
+    transcript, the exit status and the summary's counters."""
     with ZebTerm(drives=devices, env=env, timeout=120) as z:
         z.choose_range(drive=0 if len(devices) > 1 else None, wait_on_error="n")
         start_operation(z, letter, **(dialog or {}))
         if at_prompt:
             z.wait_for_cursor_after(at_prompt[0])
             z.send(at_prompt[1])
-        status = finish(z)[0]
-        return z.transcript(), status
+        status, counts = finish(z)
+        return z.transcript(), status, counts
+
+
+def outcome(counts):
+    """The status zeb ends with for these summary counters: Esc before the summary gives 4."""
+    return 4 if counts["errors"] is None else run_status(counts)
 
 
 def check_recovered(target_image, good, source_of=pattern_sector):
@@ -80,9 +85,9 @@ def test_ddrescue_goes_on_from_each_map():
             report_path = os.path.join(tmp, "report.json")
             env = {"ZEB_MAPFILE": map_path, "ZEB_REPORT": report_path}
             devices = [source.device, target] if case["letter"] == "K" else [source.device]
-            transcript, status = run_zeb(devices, case["letter"], env, case.get("dialog"),
-                                         case.get("at_prompt"))
-            assert status == 0, (name, transcript)
+            transcript, status, counts = run_zeb(devices, case["letter"], env,
+                                                 case.get("dialog"), case.get("at_prompt"))
+            assert status == outcome(counts), (name, transcript)
             zeb_map = open(map_path).read()
             assert bad_sectors(map_path) == case["bad"], (name, zeb_map)
             assert map_sectors(map_path, "*") == case["untrimmed"], (name, zeb_map)
@@ -147,16 +152,16 @@ def test_a_fake_card_is_named_with_one_verdict():
         sectors = case["claimed"] or REAL
         with temp_dir() as tmp, card(tmp, case["claimed"]) as device:
             if case["write"]:
-                _, status = run_zeb([device], "S", {"ZEB_LOG": "off"},
+                _, status, _ = run_zeb([device], "S", {"ZEB_LOG": "off"},
                                     {"fill": "%02X" % FILL, "stamps": True})
                 assert status == 0, name
             report_path = os.path.join(tmp, "report.json")
             map_path = os.path.join(tmp, "card.map")
             log_path = os.path.join(tmp, "run.log")  # card.log is the server's
             env = {"ZEB_REPORT": report_path, "ZEB_MAPFILE": map_path, "ZEB_LOG": log_path}
-            transcript, status = run_zeb([device], "L", env,
-                                         {"fill": "%02X" % FILL, "stamps": True})
-            assert status == 0, (name, transcript)
+            transcript, status, counts = run_zeb([device], "L", env,
+                                                 {"fill": "%02X" % FILL, "stamps": True})
+            assert status == outcome(counts), (name, transcript)
 
             report = read_report(report_path)
             content = report["content"]
@@ -196,7 +201,7 @@ def test_the_report_counts_sectors_and_times_the_run_apart():
             z.pump(1.5)  # the dialog takes its time, the run does not
             start_operation(z, "L", check=False)
             status, counts = finish(z)
-        assert status == 0
+        assert status == run_status(counts), (status, counts)
         report = read_report(report_path)
         counters = report["counters"]
         assert (counters["errors"], counters["failed_sectors"], counters["refused_writes"]) == \

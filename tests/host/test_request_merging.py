@@ -66,7 +66,7 @@ def by_signal(sig):
 
 
 def test_queue_merges_nothing_during_the_run_and_is_put_back_at_every_end():
-    cases = [("summary", by_summary, 0), ("Esc", by_esc, 0),
+    cases = [("summary", by_summary, 0), ("Esc", by_esc, 4),
              ("SIGTERM", by_signal(signal.SIGTERM), 128 + signal.SIGTERM),
              ("SIGHUP", by_signal(signal.SIGHUP), 128 + signal.SIGHUP)]
     with temp_dir() as tmp:

@@ -396,6 +396,14 @@ def verify_commands(strace):
     return kinds
 
 
+def outcome_status(rows):
+    """zeb's exit status for a run that reaches its summary with these rows: 8 where a request
+    failed, 16 where a block did not hold what was expected, both added; a delay alone is 0."""
+    statuses = [r.split("|", 1)[1].strip() for r in rows]
+    failed = any(s not in ("INT 13 verzögert!", "Vergleichs-Fehler!") for s in statuses)
+    return (8 if failed else 0) | (16 if "Vergleichs-Fehler!" in statuses else 0)
+
+
 def check_run(job, run, folder, devices):
     name = run["name"]
     problems = []
@@ -404,8 +412,9 @@ def check_run(job, run, folder, devices):
     err = read(folder, name + ".err")
     strace = read(folder, name + ".strace")
     context = "\n--- rows\n%s\n--- stderr\n%s" % (rows[-3000:], err[-2000:])
-    if status != str(run.get("exit", 0)):
-        problems.append("exit status %s, expected %s" % (status or "none", run.get("exit", 0)))
+    expected = run.get("exit", outcome_status(run["rows"]))
+    if status != str(expected):
+        problems.append("exit status %s, expected %s" % (status or "none", expected))
     got = report_rows(rows)
     want = [normal(r.split("|")[0]) + " | " + r.split("|", 1)[1].strip() for r in run["rows"]]
     if got != want:
