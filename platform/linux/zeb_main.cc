@@ -176,7 +176,8 @@ int Main(int argc, char** argv) {
 
   // Simulated drives of ZEB_DRIVES spend their time on this clock; it outlives them.
   zeb::RealTimeDriveClock drive_clock;
-  zeb::HostDriveTable table = zeb::OpenHostDrives(std::getenv("ZEB_DRIVES"), drive_clock);
+  zeb::HostDriveTable table =
+      zeb::OpenHostDrives(std::getenv("ZEB_DRIVES"), drive_clock, queue_depth.depth);
   if (!table.error.empty()) {
     // The line quotes the entry as it was given: a name may hold anything.
     std::fprintf(stderr, "zeb: %s\n", zeb::EscapeForDisplay(table.error).c_str());
@@ -251,10 +252,7 @@ int Main(int argc, char** argv) {
                   std::move(arguments), keys.keys);
   if (!screen) pc.AddObserver(rows);
   pc.SetCpuPinning(pin == "1");
-  for (auto& drive : table.drives) {
-    zeb::SetQueueDepth(*drive, queue_depth.depth);
-    pc.Disk().AddDrive(std::move(drive));
-  }
+  for (auto& drive : table.drives) pc.Disk().AddDrive(std::move(drive));
   exit_path.Add(zeb::ExitStage::kDrives, zeb::FlushDrives(pc.Disk(), shown_names));
 
   // The drives that transfers went to, in the order of their first one (the source of a Copy

@@ -61,7 +61,7 @@ HostDriveTable Refused(std::string error) {
   return table;
 }
 
-HostDriveTable OpenListedDrives(std::string_view value, DriveClock& clock) {
+HostDriveTable OpenListedDrives(std::string_view value, DriveClock& clock, unsigned queue_depth) {
   DriveSetting setting = ParseDriveSetting(value);
   if (!setting.error.empty()) return Refused(setting.error);
 
@@ -100,7 +100,7 @@ HostDriveTable OpenListedDrives(std::string_view value, DriveClock& clock) {
       table.names.push_back("sim:" + entry.text);
       continue;
     }
-    BlockDriveOpen opened = OpenBlockDrive(entry.text, entry.sector_size_bytes);
+    BlockDriveOpen opened = OpenBlockDrive(entry.text, entry.sector_size_bytes, queue_depth);
     if (!opened.drive) return Refused(DescribeEntry(entry) + ": " + opened.error);
     if (opened.accessible) {
       std::string error = overlap(opened.identity);
@@ -115,9 +115,9 @@ HostDriveTable OpenListedDrives(std::string_view value, DriveClock& clock) {
 
 }  // namespace
 
-HostDriveTable OpenHostDrives(const char* zeb_drives, DriveClock& clock) {
-  if (zeb_drives == nullptr) return OpenMachineDisks("/sys/block", "/dev");
-  return OpenListedDrives(zeb_drives, clock);
+HostDriveTable OpenHostDrives(const char* zeb_drives, DriveClock& clock, unsigned queue_depth) {
+  if (zeb_drives == nullptr) return OpenMachineDisks("/sys/block", "/dev", queue_depth);
+  return OpenListedDrives(zeb_drives, clock, queue_depth);
 }
 
 }  // namespace zeb

@@ -22,7 +22,8 @@ struct HostDriveTable {
 };
 
 // zeb_drives is the value of ZEB_DRIVES, or null when it is not set (then the machine's whole
-// disks are listed). Simulated drives in the list spend their request time on `clock`.
+// disks are listed). Simulated drives in the list spend their request time on `clock`; the
+// others keep up to `queue_depth` requests in flight (block_drive.h).
 //
 // A drive that exists but cannot be opened (no permission, no medium) is listed without access:
 // its extensions check answers absent. A bad setting (see drive_setting.h: missing files,
@@ -32,7 +33,7 @@ struct HostDriveTable {
 // the host's drive of that file, so the file is guarded as every image file is; it must be an
 // image file. The syntax of ZEB_DRIVES and the status of every kernel error are described in
 // platform/linux/disk/README-disks.md.
-HostDriveTable OpenHostDrives(const char* zeb_drives, DriveClock& clock);
+HostDriveTable OpenHostDrives(const char* zeb_drives, DriveClock& clock, unsigned queue_depth = 1);
 
 struct BlockDriveOpen;
 // The named facts of a device or file opened (with or without access) by OpenBlockDrive.

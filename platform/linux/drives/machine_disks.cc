@@ -100,7 +100,8 @@ std::vector<std::string> ListWholeDisks(const std::string& sys_block_dir) {
   return names;
 }
 
-HostDriveTable OpenMachineDisks(const std::string& sys_block_dir, const std::string& dev_dir) {
+HostDriveTable OpenMachineDisks(const std::string& sys_block_dir, const std::string& dev_dir,
+                                unsigned queue_depth) {
   HostDriveTable table;
   std::vector<std::string> names = ListWholeDisks(sys_block_dir);
   if (names.size() > kMaxHostDrives) {
@@ -113,7 +114,7 @@ HostDriveTable OpenMachineDisks(const std::string& sys_block_dir, const std::str
   std::vector<std::string> seen_paths;
   for (const std::string& name : names) {
     std::string path = dev_dir + "/" + name;
-    BlockDriveOpen opened = OpenBlockDrive(path, 0);
+    BlockDriveOpen opened = OpenBlockDrive(path, 0, queue_depth);
     if (opened.accessible) {
       // The kernel lists each disk once; should two names still reach one device, a Copy
       // between them would write its own source.
