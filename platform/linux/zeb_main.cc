@@ -117,15 +117,13 @@ zeb::RunFacts RecordFacts(const zeb::RunStart& start, const std::vector<std::str
   facts.arguments = arguments;
   facts.start = start.time;
   facts.start_ns = start.monotonic_ns;
-  for (size_t i = 0; i < table.drives.size(); ++i) {
+  for (const zeb::HostDrive& listed : table.drives) {
     zeb::RecordDrive drive;
-    drive.path = i < table.names.size() ? zeb::EscapeForDisplay(table.names[i]) : "?";
-    drive.sector_bytes = table.drives[i]->SectorSize();
-    drive.size_bytes = table.drives[i]->SectorCount() * drive.sector_bytes;
-    if (i < table.facts.size()) {
-      drive.model = zeb::EscapeForDisplay(table.facts[i].model);
-      drive.serial = zeb::EscapeForDisplay(table.facts[i].serial);
-    }
+    drive.path = zeb::EscapeForDisplay(listed.name);
+    drive.sector_bytes = listed.drive->SectorSize();
+    drive.size_bytes = listed.drive->SectorCount() * drive.sector_bytes;
+    drive.model = zeb::EscapeForDisplay(listed.facts.model);
+    drive.serial = zeb::EscapeForDisplay(listed.facts.serial);
     facts.drives.push_back(std::move(drive));
   }
   return facts;
@@ -195,16 +193,19 @@ int Main(int argc, char** argv) {
   std::vector<std::string> raw_arguments(argv + 1, argv + argc);
   if (show) {
     const uint32_t switch_sector_bytes = zeb::SwitchSectorBytes(raw_arguments);
-    for (size_t i = 0; i < table.facts.size(); ++i) {
-      zeb::ReadSystemFacts(table.facts[i]);
-      for (const std::string& line : zeb::DriveLines(i, table.facts[i], switch_sector_bytes)) {
+    for (size_t i = 0; i < table.drives.size(); ++i) {
+      zeb::DriveFacts& facts = table.drives[i].facts;
+      zeb::ReadSystemFacts(facts);
+      for (const std::string& line : zeb::DriveLines(i, facts, switch_sector_bytes)) {
         std::fprintf(host_lines, "%s\n", line.c_str());
       }
     }
     std::fflush(host_lines);
   }
   std::vector<std::string> shown_names;
-  for (const std::string& name : table.names) shown_names.push_back(zeb::EscapeForDisplay(name));
+  for (const zeb::HostDrive& host : table.drives) {
+    shown_names.push_back(zeb::EscapeForDisplay(host.name));
+  }
 
   std::vector<std::string> arguments;
   for (const std::string& argument : raw_arguments) arguments.push_back(zeb::EncodeCp437(argument));
@@ -212,7 +213,7 @@ int Main(int argc, char** argv) {
   // The run log, and the report and bad-sector map where asked for (run_recorder.h). The log is
   // named above the screen; one that cannot be written is said so, and the run goes on.
   zeb::RecorderSettings record_settings = zeb::RecorderSettings::FromEnvironment();
-  record_settings.drive_files = zeb::DriveFiles(table.names);
+  record_settings.drive_files = zeb::DriveFiles(table);
   zeb::RunRecorder recorder(RecordFacts(start, raw_arguments, table), std::move(record_settings));
   if (const std::string problem = recorder.SettingProblem(); !problem.empty()) {
     std::fprintf(stderr, "zeb: %s\n", zeb::EscapeForDisplay(problem).c_str());
@@ -252,7 +253,7 @@ int Main(int argc, char** argv) {
                   std::move(arguments), keys.keys);
   if (!screen) pc.AddObserver(rows);
   pc.SetCpuPinning(pin == "1");
-  for (auto& drive : table.drives) pc.Disk().AddDrive(std::move(drive));
+  for (zeb::HostDrive& host : table.drives) pc.Disk().AddDrive(std::move(host.drive));
   exit_path.Add(zeb::ExitStage::kDrives, zeb::FlushDrives(pc.Disk(), shown_names));
 
   // The drives that transfers went to, in the order of their first one (the source of a Copy
@@ -263,8 +264,8 @@ int Main(int argc, char** argv) {
   exit_path.Add(zeb::ExitStage::kRecord, [&used, &table, show](zeb::ExitReport& report) {
     if (!show) return;
     for (int drive : used.drives) {
-      if (drive < 0 || static_cast<size_t>(drive) >= table.facts.size()) continue;
-      for (std::string& line : zeb::DriveNameLines(drive, table.facts[drive])) {
+      if (drive < 0 || static_cast<size_t>(drive) >= table.drives.size()) continue;
+      for (std::string& line : zeb::DriveNameLines(drive, table.drives[drive].facts)) {
         report.Say(std::move(line));
       }
     }

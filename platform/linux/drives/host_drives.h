@@ -2,23 +2,36 @@
 #pragma once
 
 #include <memory>
+#include <optional>
 #include <string>
 #include <vector>
 
 #include "platform/drive.h"
 #include "platform/linux/system/drive_identity.h"
+#include "platform/linux/system/storage_place.h"
 
 namespace zeb {
 
+// One drive of the table: what the program works on, and what the host knows of it.
+struct HostDrive {
+  std::unique_ptr<Drive> drive;
+  // For the user: a device or file path, or "sim:SPEC".
+  std::string name;
+  // Its name, sector size and access, and for simulated drives everything. ReadSystemFacts
+  // (drive_identity.h) adds what the system knows.
+  DriveFacts facts;
+  // The file the drive is, which no record may replace (drive_files.h): an image file itself
+  // (also under sim:image=FILE, and one that cannot be opened), or the file behind a loop device
+  // or a partition of one. None for other devices and simulated drives.
+  std::optional<StoragePlace> file;
+};
+
 struct HostDriveTable {
-  std::vector<std::unique_ptr<Drive>> drives;  // unit 80h first
-  // What each drive is, in the same order, for the user: a device or file path, or "sim:SPEC".
-  std::vector<std::string> names;
-  // What each drive is, in the same order: its name, sector size and access, and for simulated
-  // drives everything. ReadSystemFacts (drive_identity.h) adds what the system knows.
-  std::vector<DriveFacts> facts;
+  std::vector<HostDrive> drives;  // unit 80h first
   // Not empty: the setting cannot be used; the host shows this one line and ZEB does not start.
   std::string error;
+
+  std::vector<std::string> Names() const;
 };
 
 // zeb_drives is the value of ZEB_DRIVES, or null when it is not set (then the machine's whole
@@ -36,7 +49,8 @@ struct HostDriveTable {
 HostDriveTable OpenHostDrives(const char* zeb_drives, DriveClock& clock, unsigned queue_depth = 1);
 
 struct BlockDriveOpen;
-// The named facts of a device or file opened (with or without access) by OpenBlockDrive.
-DriveFacts FactsOfOpened(const std::string& path, const BlockDriveOpen& opened);
+// The table's drive of `path` as OpenBlockDrive opened it, with or without access (a drive
+// without access where it gave none).
+HostDrive HostDriveOf(const std::string& path, BlockDriveOpen opened);
 
 }  // namespace zeb

@@ -127,9 +127,7 @@ HostDriveTable OpenMachineDisks(const std::string& sys_block_dir, const std::str
       }
       seen_paths.push_back(path);
     }
-    table.facts.push_back(FactsOfOpened(path, opened));
-    table.drives.push_back(opened.drive ? std::move(opened.drive) : MakeNoAccessDrive());
-    table.names.push_back(path);
+    table.drives.push_back(HostDriveOf(path, std::move(opened)));
   }
   return table;
 }
