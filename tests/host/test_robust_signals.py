@@ -16,13 +16,14 @@ import sys
 import threading
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
-from disk_rig import (finish, loop_device, pattern_sector, start_operation,  # noqa: E402
-                      temp_dir)
-from test_robust_faults import (BLOCK, DELAYED, REFUSED, SECTORS, SOURCE_FILL,  # noqa: E402
-                                check_sectors, fault_disk, header, stamped, stamped_image,
-                                wait_for_hit, within_one_minute, written_up_to,
-                                zeb_on)
-from zebterm import ZebTerm, cases_of, run_tests  # noqa: E402
+from disk_rig import (BLOCK, DELAYED, REFUSED, SECTORS, SOURCE_FILL,  # noqa: E402
+                      check_sectors, fault_disk, finish, header, loop_device, pattern_sector,
+                      require_faultfs, stamped, stamped_image, start_operation, temp_dir,
+                      wait_for_hit, within_one_minute, written_up_to, zeb_on)
+from zebterm import ZebTerm, cases_of, run_tests, zeb_binary  # noqa: E402
+
+zeb_binary()
+require_faultfs()
 
 FRESH = ZebTerm.fresh_tty_modes()
 HELD = 1024  # the block whose request the server holds
