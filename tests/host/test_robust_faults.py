@@ -6,6 +6,8 @@ its status, count it, go on to the summary, never hang, and write nothing after 
 refused. Every disk is checked byte for byte afterwards. Needs root, loop devices, FUSE and
 python3-fusepy; skipped otherwise."""
 
+# ctest: one entry per test
+
 import ctypes
 import os
 import resource
