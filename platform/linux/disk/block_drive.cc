@@ -20,10 +20,6 @@ namespace zeb {
 
 namespace {
 
-bool IsSectorSize(uint32_t bytes) {
-  return bytes == 512 || bytes == 1024 || bytes == 2048 || bytes == 4096;
-}
-
 class NoAccessDrive final : public Drive {
  public:
   uint64_t SectorCount() const override { return 0; }

@@ -104,9 +104,9 @@ HostDriveTable OpenMachineDisks(const std::string& sys_block_dir, const std::str
                                 unsigned queue_depth) {
   HostDriveTable table;
   std::vector<std::string> names = ListWholeDisks(sys_block_dir);
-  if (names.size() > kMaxHostDrives) {
+  if (names.size() > kMaxBiosDrives) {
     table.error = "the machine has " + std::to_string(names.size()) + " disks, more than the " +
-                  std::to_string(kMaxHostDrives) +
+                  std::to_string(kMaxBiosDrives) +
                   " BIOS units 80h-FFh; name the disks to use in ZEB_DRIVES";
     return table;
   }
