@@ -6,11 +6,11 @@
 #include "console/signals.h"
 #include "console/text.h"
 #include "disk/access_result.h"
+#include "disk/report_texts.h"
 
 namespace zeb {
 
 namespace {
-constexpr int kReportColumn = 58;
 constexpr size_t kStampOffset = 16;
 }  // namespace
 
@@ -44,7 +44,7 @@ void CheckBlockEqual(RunState& st, SectorNumber byte_count) {
   const auto length = static_cast<uint16_t>(byte_count & 0xFFFF);
   if (BuffersEqual(st.ReadBuffer.data, st.PatternBuffer.data, length)) return;
   MoveToColumn(st, kReportColumn);
-  Print(st, "Vergleichs-Fehler!");
+  Print(st, kMismatchReport);
   ClearToEndOfRow(st);
   EndLine(st);
   if (st.waitOnMismatch) {

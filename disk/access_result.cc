@@ -5,12 +5,12 @@
 #include "console/output.h"
 #include "console/signals.h"
 #include "console/text.h"
+#include "disk/report_texts.h"
 
 namespace zeb {
 
 namespace {
 
-constexpr int kReportColumn = 58;
 constexpr CentiTime kDelayHundredths = 15;
 
 constexpr uint8_t kEnter = 0x0D;
@@ -75,7 +75,7 @@ void AskContinue(RunState& st, bool allow_repeat) {
   if (key == 'w') st.repeatRequested = true;
   PrintRaw(st, "\r");
   ClearToEndOfRow(st);
-  if (key == kEsc) ExitWithMessage(st, kSignalShort, 1, "Abbruch!");
+  if (key == kEsc) ExitWithMessage(st, kSignalShort, 1, kAbortMessage);
 }
 
 namespace {
@@ -100,7 +100,7 @@ void EvaluateAccess(RunState& st) {
     // Compared as 16-bit values: a change of minute makes the new reading smaller, and such a
     // request counts as not delayed.
     if (st.lastAccessTime < static_cast<CentiTime>(reference + kDelayHundredths)) return;
-    Report(st, "INT 13 verzögert!");
+    Report(st, kDelayReport);
     if (st.waitOnDelay) {
       Beep(st, kSignalShort);
       AskContinue(st, false);

@@ -6,14 +6,12 @@
 #include "console/text.h"
 #include "disk/access_result.h"
 #include "disk/bios_structures.h"
+#include "disk/report_texts.h"
 #include "progress/progress.h"
 
 namespace zeb {
 
 namespace {
-
-// Reports and figures start here; the header line keeps to the columns before it.
-constexpr size_t kReportColumn = 58;
 
 // The header line, formatted without allocating: this runs for every block. It is padded with
 // blanks up to the report column, because it is written over the header before it: "64 Sektoren
@@ -36,7 +34,8 @@ void WriteHeaderLine(RunState& st, DriveIndex drive, SectorNumber start, SectorN
   append(count > 1 ? " Sektoren ab " : " Sektor ab ");
   n += DecimalDigits(static_cast<uint64_t>(start), line + n);
   size_t padded = n;
-  while (padded < kReportColumn - 1) line[padded++] = ' ';
+  // Reports and figures start at the report column; the header keeps to the columns before it.
+  while (padded < size_t{kReportColumn - 1}) line[padded++] = ' ';
   MoveToColumn(st, 1);
   PrintRaw(st, std::string_view(line, padded));
   if (n < padded) MoveToColumn(st, static_cast<int>(n) + 1);

@@ -4,6 +4,7 @@
 #include "console/prompts.h"
 #include "console/signals.h"
 #include "console/text.h"
+#include "disk/report_texts.h"
 
 namespace zeb {
 
@@ -11,7 +12,7 @@ namespace {
 
 // Asks a start-up question; No ends the program.
 void AskToGoOn(RunState& st) {
-  if (!AskYesNo(st, kSignalShort, 'n')) ExitWithMessage(st, kSignalShort, 2, "Abbruch!");
+  if (!AskYesNo(st, kSignalShort, 'n')) ExitWithMessage(st, kSignalShort, 2, kAbortMessage);
   EndLine(st);
   EndLine(st);
 }

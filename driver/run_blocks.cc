@@ -11,6 +11,7 @@
 #include "content/sector_content.h"
 #include "disk/access_result.h"
 #include "disk/block_transfer.h"
+#include "disk/report_texts.h"
 
 namespace zeb {
 
@@ -24,7 +25,7 @@ constexpr uint8_t kEsc = 0x1B;
 void PollForEsc(RunState& st) {
   if (!st.pc.KeyWaiting()) return;
   const uint8_t key = st.pc.ReadKey();
-  if (key == kEsc) ExitWithMessage(st, kSignalShort, 2, "Abbruch!");
+  if (key == kEsc) ExitWithMessage(st, kSignalShort, 2, kAbortMessage);
   if (key == kExtendedKey && st.pc.KeyWaiting()) st.pc.ReadKey();
 }
 
@@ -118,7 +119,7 @@ void RunBlocks(RunState& st) {
 void ShowSummary(RunState& st) {
   EndLine(st);
   EndLine(st);
-  Print(st, "Anzahl fehlerhafte Zugriffe : ");
+  Print(st, kErrorCountLabel);
   PrintRaw(st, FormatDecimal(st.errorCount));
   EndLine(st);
   EndLine(st);

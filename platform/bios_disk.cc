@@ -153,8 +153,7 @@ DiskCallDetail BiosDisk::Call(BiosRegisters& regs) {
         Finish(regs, kInvalidFunction);
         return detail;
       }
-      // Units 80h to FFh: a BIOS can serve at most 128 hard disks.
-      regs.set_dl(static_cast<uint8_t>(std::min<size_t>(drives_.size(), 0x80)));
+      regs.set_dl(static_cast<uint8_t>(std::min(drives_.size(), kMaxBiosDrives)));
       Finish(regs, 0);
       return detail;
     case 0x41:

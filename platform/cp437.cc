@@ -42,28 +42,38 @@ constexpr std::array<std::string_view, 256> kGlyphs = {
 
 }  // namespace
 
-char32_t NextUtf8CodePoint(std::string_view text, size_t& i) {
-  const auto lead = static_cast<uint8_t>(text[i++]);
-  if (lead < 0x80) return lead;
-  int extra = 0;
-  char32_t cp = 0;
-  if ((lead & 0xE0) == 0xC0) {
-    extra = 1;
-    cp = lead & 0x1F;
-  } else if ((lead & 0xF0) == 0xE0) {
-    extra = 2;
-    cp = lead & 0x0F;
-  } else if ((lead & 0xF8) == 0xF0) {
-    extra = 3;
-    cp = lead & 0x07;
+Utf8Char DecodeUtf8(std::string_view text) {
+  const auto byte = [&](size_t i) { return static_cast<uint8_t>(text[i]); };
+  const uint8_t lead = byte(0);
+  Utf8Char c;
+  if (lead < 0x80) return {Utf8Char::Kind::kValid, lead, 1};
+  size_t length;
+  char32_t minimum;
+  if (lead >= 0xC2 && lead <= 0xDF) {
+    length = 2, minimum = 0x80, c.code_point = lead & 0x1F;
+  } else if (lead >= 0xE0 && lead <= 0xEF) {
+    length = 3, minimum = 0x800, c.code_point = lead & 0x0F;
+  } else if (lead >= 0xF0 && lead <= 0xF4) {
+    length = 4, minimum = 0x10000, c.code_point = lead & 0x07;
   } else {
-    return 0xFFFD;
+    return c;  // a continuation byte or no lead byte of a shortest form
   }
-  for (int k = 0; k < extra; ++k) {
-    if (i >= text.size() || (static_cast<uint8_t>(text[i]) & 0xC0) != 0x80) return 0xFFFD;
-    cp = (cp << 6) | (static_cast<uint8_t>(text[i++]) & 0x3F);
+  for (size_t k = 1; k < length; ++k) {
+    if (k >= text.size()) return {Utf8Char::Kind::kIncomplete, 0, text.size()};
+    if ((byte(k) & 0xC0) != 0x80) return {Utf8Char::Kind::kInvalid, 0, k};
+    c.code_point = (c.code_point << 6) | (byte(k) & 0x3F);
   }
-  return cp;
+  c.length = length;
+  const bool surrogate = c.code_point >= 0xD800 && c.code_point <= 0xDFFF;
+  c.kind = c.code_point < minimum || c.code_point > 0x10FFFF || surrogate ? Utf8Char::Kind::kInvalid
+                                                                          : Utf8Char::Kind::kValid;
+  return c;
+}
+
+char32_t NextUtf8CodePoint(std::string_view text, size_t& i) {
+  const Utf8Char c = DecodeUtf8(text.substr(i));
+  i += c.length;
+  return c.kind == Utf8Char::Kind::kValid ? c.code_point : 0xFFFD;
 }
 
 namespace {

@@ -5,9 +5,18 @@
 // layers that wrap a drive, not flags inside one.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 
 namespace zeb {
+
+// BIOS units run from 80h to FFh: a BIOS serves at most this many hard disks.
+inline constexpr size_t kMaxBiosDrives = 128;
+
+// The sector sizes a drive may have: 512, 1024, 2048 or 4096 bytes.
+constexpr bool IsSectorSize(uint64_t bytes) {
+  return bytes == 512 || bytes == 1024 || bytes == 2048 || bytes == 4096;
+}
 
 // What function 41h reports for a drive.
 struct DriveExtensions {

@@ -14,6 +14,7 @@
 
 #include "platform/bios_disk.h"
 #include "platform/bios_registers.h"
+#include "platform/break_key.h"
 #include "platform/memory.h"
 #include "platform/pc_observer.h"
 #include "platform/screen.h"
@@ -84,9 +85,6 @@ class Pc : private RowObserver {
   void FinishScreen();
 
  protected:
-  // A key code 0 to 255 from the host, or this for Ctrl-Break.
-  static constexpr int kBreakKey = -1;
-
   virtual bool HostKeyWaiting() = 0;
   // Blocks until a key (or Ctrl-Break) arrives.
   virtual int HostReadKey() = 0;

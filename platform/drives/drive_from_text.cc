@@ -135,7 +135,7 @@ bool ApplyItem(std::string_view key, std::string_view value, DriveDescription& d
   }
   if (key == "ss") {
     const auto size = ParseDecimal(value, 4096);
-    if (!size || (*size != 512 && *size != 1024 && *size != 2048 && *size != 4096)) return false;
+    if (!size || !IsSectorSize(*size)) return false;
     d.sector_size = static_cast<uint32_t>(*size);
     return true;
   }

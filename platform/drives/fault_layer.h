@@ -47,8 +47,6 @@ class FaultLayer : public DriveLayer {
   uint8_t Write(uint64_t lba, uint32_t count, const uint8_t* data) override;
   uint8_t Verify(uint64_t lba, uint32_t count) override;
 
-  const FaultPlan& Plan() const { return plan_; }
-
  private:
   uint8_t FaultStatus(const std::vector<SectorFault>& faults, uint64_t lba, uint32_t count);
 

@@ -67,7 +67,7 @@ std::vector<std::string> HeldOrReadOnly(const DriveFacts& facts) {
 }
 
 std::string Name(const HostDriveTable& table, size_t index) {
-  return EscapeForDisplay(table.names[index]);
+  return EscapeForDisplay(table.drives[index].name);
 }
 
 // Blanks around a model or serial are padding of the device's fields, not part of the name.
@@ -103,7 +103,7 @@ RunPlan MakeRunPlan(const Command& c, const HostDriveTable& table) {
     PlannedDrive drive;
     drive.role = i == 0 ? "drive" : "to";
     drive.index = i;
-    drive.sectors = table.drives[i]->SectorCount();
+    drive.sectors = table.drives[i].drive->SectorCount();
     drive.written = c.Writes() && (c.op == CommandOp::kCopy ? i == 1 : i == 0);
     plan.drives.push_back(drive);
   }
@@ -112,7 +112,7 @@ RunPlan MakeRunPlan(const Command& c, const HostDriveTable& table) {
   plan.first = c.first.value_or(0);
   plan.last = c.last ? *c.last : (sectors > 0 ? sectors - 1 : 0);
   for (PlannedDrive& drive : plan.drives) {
-    const DriveFacts& facts = table.facts[drive.index];
+    const DriveFacts& facts = table.drives[drive.index].facts;
     const std::string name = Name(table, drive.index);
     if (!facts.accessible) {
       drive.refused.push_back(name + " cannot be opened: " + facts.no_access);
@@ -141,7 +141,7 @@ std::string PlanJson(const Command& c, const RunPlan& plan, const HostDriveTable
   using json = nlohmann::ordered_json;
   json drives = json::array();
   for (const PlannedDrive& drive : plan.drives) {
-    const DriveFacts& f = table.facts[drive.index];
+    const DriveFacts& f = table.drives[drive.index].facts;
     json mounts = json::array();
     for (const DriveFacts::Mount& m : f.mounts) {
       mounts.push_back({{"device", m.device}, {"mount_point", m.mount_point}});
@@ -152,10 +152,10 @@ std::string PlanJson(const Command& c, const RunPlan& plan, const HostDriveTable
                             {"label", p.label}, {"size_bytes", p.size_bytes}});
     }
     drives.push_back({{"role", drive.role},
-                      {"path", table.names[drive.index]},
+                      {"path", table.drives[drive.index].name},
                       {"kernel_name", f.kernel_name},
                       {"size_bytes", f.size_bytes},
-                      {"sector_bytes", table.drives[drive.index]->SectorSize()},
+                      {"sector_bytes", table.drives[drive.index].drive->SectorSize()},
                       {"sectors", drive.sectors},
                       {"model", f.model},
                       {"serial", f.serial},

@@ -165,11 +165,10 @@ zeb::RunFacts RecordFacts(const zeb::RunStart& start, const std::vector<std::str
   facts.arguments = arguments;
   facts.start = start.time;
   facts.start_ns = start.monotonic_ns;
-  for (size_t i = 0; i < table.drives.size(); ++i) {
-    const uint32_t sector_bytes = table.drives[i]->SectorSize();
-    facts.drives.push_back(zeb::RecordDriveOf(i < table.names.size() ? table.names[i] : "?",
-                                              i < table.facts.size() ? &table.facts[i] : nullptr,
-                                              table.drives[i]->SectorCount() * sector_bytes,
+  for (const zeb::HostDrive& listed : table.drives) {
+    const uint32_t sector_bytes = listed.drive->SectorSize();
+    facts.drives.push_back(zeb::RecordDriveOf(listed.name, &listed.facts,
+                                              listed.drive->SectorCount() * sector_bytes,
                                               sector_bytes));
   }
   return facts;
@@ -196,9 +195,10 @@ std::optional<int> AnswerConventions(int argc, char** argv) {
 void ShowDriveLines(zeb::HostDriveTable& table, const std::vector<std::string>& arguments,
                     std::FILE* host_lines, bool read_facts) {
   const uint32_t switch_sector_bytes = zeb::SwitchSectorBytes(arguments);
-  for (size_t i = 0; i < table.facts.size(); ++i) {
-    if (read_facts) zeb::ReadSystemFacts(table.facts[i]);
-    for (const std::string& line : zeb::DriveLines(i, table.facts[i], switch_sector_bytes)) {
+  for (size_t i = 0; i < table.drives.size(); ++i) {
+    zeb::DriveFacts& facts = table.drives[i].facts;
+    if (read_facts) zeb::ReadSystemFacts(facts);
+    for (const std::string& line : zeb::DriveLines(i, facts, switch_sector_bytes)) {
       std::fprintf(host_lines, "%s\n", line.c_str());
     }
   }
@@ -223,8 +223,8 @@ zeb::HostExit::Finisher NameUsedDrives(const UsedDrives& used, const zeb::HostDr
   return [&used, &table, show](zeb::ExitReport& report) {
     if (!show) return;
     for (int drive : used.drives) {
-      if (drive < 0 || static_cast<size_t>(drive) >= table.facts.size()) continue;
-      for (std::string& line : zeb::DriveNameLines(drive, table.facts[drive])) {
+      if (drive < 0 || static_cast<size_t>(drive) >= table.drives.size()) continue;
+      for (std::string& line : zeb::DriveNameLines(drive, table.drives[drive].facts)) {
         report.Say(std::move(line));
       }
     }
@@ -302,13 +302,13 @@ EarlyEnd RunOnHost(int argc, char** argv) {
   // Simulated drives of ZEB_DRIVES spend their time on this clock; it outlives them. The
   // drives are opened for reading; a write opens its drive again, in the run.
   zeb::RealTimeDriveClock drive_clock;
-  zeb::HostDriveTable table = zeb::OpenHostDrives(settings.DrivesValue(), drive_clock);
+  zeb::HostDriveTable table = zeb::OpenHostDrives(settings.DrivesValue(), drive_clock, settings.queue_depth);
   // The line quotes the entry as it was given: a name may hold anything.
   if (!table.error.empty()) {
     return CannotStart(command.run ? CommandDrivesError(table.error) : table.error);
   }
   if (command.run) {
-    for (zeb::DriveFacts& facts : table.facts) zeb::ReadSystemFacts(facts);
+    for (zeb::HostDrive& host : table.drives) zeb::ReadSystemFacts(host.facts);
     if (std::optional<EarlyEnd> end = CheckPlan(command, table)) return *end;
   }
 
@@ -319,7 +319,9 @@ EarlyEnd RunOnHost(int argc, char** argv) {
       command.run ? command.dialog_arguments : raw_arguments;
   if (show) ShowDriveLines(table, dialog_arguments, host_lines, !command.run);
   std::vector<std::string> shown_names;
-  for (const std::string& name : table.names) shown_names.push_back(zeb::EscapeForDisplay(name));
+  for (const zeb::HostDrive& host : table.drives) {
+    shown_names.push_back(zeb::EscapeForDisplay(host.name));
+  }
   std::vector<std::string> arguments;
   for (const std::string& argument : dialog_arguments) {
     arguments.push_back(zeb::EncodeCp437(argument));
@@ -328,15 +330,15 @@ EarlyEnd RunOnHost(int argc, char** argv) {
   // The run log, and the report and bad-sector map where asked for (run_recorder.h). The log is
   // named above the screen; one that cannot be written is said so, and the run goes on.
   zeb::RecorderSettings record_settings = std::move(settings.record);
-  record_settings.drive_files = zeb::DriveFiles(table.names);
-  record_settings.device_paths = table.names;
+  record_settings.drive_files = zeb::DriveFiles(table);
+  record_settings.device_paths = table.Names();
   zeb::RunRecorder recorder(RecordFacts(start, raw_arguments, table), std::move(record_settings));
   if (std::string problem = recorder.SettingProblem(); !problem.empty()) {
     return CannotStart(problem);
   }
   // ZEB_CERTIFICATE: the erasure certificate, made from the report at the end (certificate_run.h).
   const zeb::CertificateSetting certificate =
-      zeb::CertificateFromEnvironment(recorder.ReportPath(), zeb::DriveFiles(table.names));
+      zeb::CertificateFromEnvironment(recorder.ReportPath(), zeb::DriveFiles(table));
   if (!certificate.error.empty()) return CannotStart(certificate.error);
   recorder.Start();
   ShowRecordLines(recorder.Lines(), show, host_lines);
@@ -368,10 +370,7 @@ EarlyEnd RunOnHost(int argc, char** argv) {
     pc.SetAnswerBook(&*book);
   }
   pc.SetCpuPinning(settings.pin_cpu);
-  for (auto& drive : table.drives) {
-    zeb::SetQueueDepth(*drive, settings.queue_depth);
-    pc.Disk().AddDrive(std::move(drive));
-  }
+  for (zeb::HostDrive& host : table.drives) pc.Disk().AddDrive(std::move(host.drive));
   exit_path.Add(zeb::ExitStage::kDrives, zeb::FlushDrives(pc.Disk(), shown_names));
   zeb::RunOutcome outcome;
   pc.AddObserver(outcome);

@@ -63,7 +63,7 @@ std::optional<int> SimKeyboard::Read() {
     Arrive();
     if (break_pending_) {
       break_pending_ = false;
-      return kBreak;
+      return kBreakKey;
     }
     if (const auto code = TakeFromBuffer()) return code;
     if (ScriptDone()) return std::nullopt;

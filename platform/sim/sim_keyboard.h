@@ -16,6 +16,7 @@
 #include <optional>
 #include <vector>
 
+#include "platform/break_key.h"
 #include "platform/key_script.h"
 #include "platform/sim/virtual_clock.h"
 
@@ -24,14 +25,12 @@ namespace zeb {
 class SimKeyboard {
  public:
   static constexpr size_t kBufferKeys = 15;
-  // What Read returns for Ctrl-Break.
-  static constexpr int kBreak = -1;
 
   // `clock` must outlive the keyboard.
   SimKeyboard(std::vector<ScriptKey> script, VirtualClock& clock);
 
   bool KeyWaiting();
-  // The next code (0 to 255) or kBreak. Waits, moving the clock, for a timed key that is due
+  // The next code (0 to 255) or kBreakKey. Waits, moving the clock, for a timed key that is due
   // later. Nothing when no key is waiting and the script has none left.
   std::optional<int> Read();
   // True once for each Ctrl-Break that arrived.

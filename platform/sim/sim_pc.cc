@@ -55,7 +55,7 @@ int SimPc::HostReadKey() {
   idle_polls_ = 0;
   const std::optional<int> key = keyboard_.Read();
   if (!key) throw SimNoKeysStop{};
-  return *key == SimKeyboard::kBreak ? kBreakKey : *key;
+  return *key;
 }
 
 void SimPc::HostTone(uint16_t hz, uint16_t ms) {

@@ -310,3 +310,91 @@ def check_overwrite_refused(drives, path, first, last):
         "Beschreibe Festplatte 0, 64 Sektoren ab %d" % first), record
     os.sync()
     assert whole_file(path) == before
+
+
+# --- Fault disks: a pattern image served by faultfs.py under a loop device, with zeb on them
+# (test_robust_faults.py, test_robust_signals.py, test_durable_flush.py, test_record_faults.py).
+
+SECTORS = 4096  # sectors of a fault disk
+BLOCK = 64  # sectors of 512 bytes in one request of 32 KiB
+DELAYED = "INT 13 verzögert!"
+SOURCE_FILL = 0x5A  # the source of a Copy holds stamped sectors of this fill byte
+
+
+class Disk:
+    """A pattern image served by faultfs.py (`fs`), with a loop device (`device`) on top."""
+
+    def __init__(self, image, fs, device):
+        self.image, self.fs, self.device = image, fs, device
+
+    def hold(self):
+        """Stops the file system's server: every request to the disk waits until release()."""
+        os.kill(self.fs.process.pid, signal.SIGSTOP)
+
+    def release(self):
+        if self.fs.process.poll() is None:
+            os.kill(self.fs.process.pid, signal.SIGCONT)
+
+    def hits(self, kind):
+        return [(int(first), int(count)) for name, first, count in self.fs.hits() if name == kind]
+
+
+@contextlib.contextmanager
+def fault_disk(tmp, name, options=()):
+    """A Disk over a fresh pattern image of SECTORS sectors, with faultfs.py `options`. Undone in
+    order on the way out: server released, device writable again, loop detached, file system
+    unmounted."""
+    image = os.path.join(tmp, name + ".img")
+    write_pattern_image(image, SECTORS)
+    with faultfs(image, os.path.join(tmp, name), options) as fs:
+        disk = None
+        try:
+            with loop_device(fs.file) as device:
+                disk = Disk(image, fs, device)
+                try:
+                    yield disk
+                finally:
+                    disk.release()
+                    # A read-only flag outlives the detach and would meet the next user of the
+                    # loop device.
+                    subprocess.run(["blockdev", "--setrw", device], capture_output=True)
+        finally:
+            if disk is not None:
+                disk.release()
+
+
+@contextlib.contextmanager
+def zeb_on(disks, drives, preexec=None):
+    """zeb in a terminal (ZebTerm) on `drives`; the servers of `disks` are released before zeb
+    is closed, so that a failing test leaves no zeb waiting on a held request."""
+    from zebterm import ZebTerm
+    with ZebTerm(drives=drives, timeout=60, preexec=preexec) as z:
+        try:
+            yield z
+        finally:
+            for disk in disks:
+                disk.release()
+
+
+def stamped_image(tmp, name="source"):
+    """An image file of sectors stamped with SOURCE_FILL: the source of a Copy."""
+    path = os.path.join(tmp, name + ".img")
+    with open(path, "wb") as out:
+        for lba in range(SECTORS):
+            out.write(stamped_sector(lba, SOURCE_FILL))
+    return path
+
+
+def wait_for_hit(z, disk, kind, timeout=30):
+    """Reads zeb's output until the file system has logged a fault of `kind`; returns the first
+    sector of the request that met it."""
+    deadline = time.monotonic() + timeout
+    while not disk.hits(kind):
+        assert z.pump(0.05), "zeb ended before the fault was met:\n" + z.screen_text()
+        assert time.monotonic() < deadline, "no %s within %ss:\n%s" % (kind, timeout,
+                                                                       z.screen_text())
+    return disk.hits(kind)[0][0]
+
+
+def flush_failed(drive, device):
+    return "zeb: Festplatte %d = %s: the final flush failed: Input/output error" % (drive, device)

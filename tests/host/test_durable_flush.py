@@ -13,10 +13,12 @@ import signal
 import sys
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
-from disk_rig import finish, start_operation, temp_dir  # noqa: E402
-from test_robust_faults import (SECTORS, fault_disk, flush_failed, wait_for_hit,  # noqa: E402
-                                zeb_on)
-from zebterm import run_tests  # noqa: E402
+from disk_rig import (SECTORS, fault_disk, finish, flush_failed, require_faultfs,  # noqa: E402
+                      start_operation, temp_dir, wait_for_hit, zeb_on)
+from zebterm import run_tests, zeb_binary  # noqa: E402
+
+zeb_binary()
+require_faultfs()
 
 HELD = 1024
 

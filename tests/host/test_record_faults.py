@@ -9,10 +9,10 @@ import re
 import sys
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
-from disk_rig import finish, require_faultfs, start_operation, temp_dir  # noqa: E402
+from disk_rig import (SECTORS, fault_disk, finish, require_faultfs,  # noqa: E402
+                      start_operation, temp_dir)
 from records import (bad_sectors, events_of, failures, map_sectors, map_totals,  # noqa: E402
                      read_log, read_report, screen_rows)
-from test_robust_faults import SECTORS, fault_disk  # noqa: E402
 from zebterm import ZebTerm, run_status, run_tests, zeb_binary  # noqa: E402
 
 zeb_binary()

@@ -10,10 +10,9 @@ import subprocess
 import sys
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
-from disk_rig import (faultfs, finish, loop_device, pattern_sector,  # noqa: E402
-                      read_sectors, require_faultfs, start_operation, temp_dir)
+from disk_rig import (SECTORS, fault_disk, faultfs, finish, loop_device,  # noqa: E402
+                      pattern_sector, read_sectors, require_faultfs, start_operation, temp_dir)
 from records import bad_sectors, events_of, map_sectors, read_log, read_report  # noqa: E402
-from test_robust_faults import SECTORS, fault_disk  # noqa: E402
 from zebterm import ZebTerm, run_status, run_tests, zeb_binary  # noqa: E402
 
 zeb_binary()

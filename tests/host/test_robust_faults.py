@@ -4,114 +4,32 @@ to stall (the disk hangs for seconds), or told to refuse writes from a sector on
 device switched to read-only in the middle of a run. zeb must report every failed request with
 its status, count it, go on to the summary, never hang, and write nothing after a write was
 refused. Every disk is checked byte for byte afterwards. Needs root, loop devices, FUSE and
-python3-fusepy; skipped otherwise.
+python3-fusepy; skipped otherwise."""
 
-The helpers at the top serve test_robust_signals.py as well."""
+# ctest: one entry per test
 
-import contextlib
 import ctypes
 import os
 import resource
-import signal
 import subprocess
 import sys
 import time
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
-# check_sectors, header, stamped, within_one_minute and written_up_to are imported from here by
-# test_robust_signals.py as well.
-from disk_rig import (check_sectors, faultfs, finish, header, loop_device,  # noqa: E402
-                      pattern_sector, report_rows, require_faultfs, stamped, start_operation,
-                      stamped_sector, temp_dir, within_one_minute, write_pattern_image,
-                      written_up_to)
+from disk_rig import (BLOCK, DELAYED, REFUSED, SECTORS, SOURCE_FILL,  # noqa: E402
+                      check_sectors, fault_disk, finish, flush_failed, header, pattern_sector,
+                      report_rows, require_faultfs, stamped, stamped_image, start_operation,
+                      temp_dir, wait_for_hit, within_one_minute, write_pattern_image,
+                      written_up_to, zeb_on)
 from zebterm import ZebTerm, run_tests, zeb_binary  # noqa: E402
 from zebterm import run_status  # noqa: E402
 
 zeb_binary()
 require_faultfs()
 
-SECTORS = 4096
-BLOCK = 64  # sectors of 512 bytes in one request of 32 KiB
 UNRECOVERED = "ECC, keine Fehlerkorr."
 WRITE_FAULT = "unbekann. Fehler ($CC)"
-REFUSED = "unbekann. Fehler ($03)"
-DELAYED = "INT 13 verzögert!"
 WAIT_AFTER_DELAY = "<Ret> fortsetzen, <N>icht auf Taste warten."
-SOURCE_FILL = 0x5A  # the source of a Copy holds stamped sectors of this fill byte
-
-
-class Disk:
-    """A pattern image served by faultfs.py (`fs`), with a loop device (`device`) on top."""
-
-    def __init__(self, image, fs, device):
-        self.image, self.fs, self.device = image, fs, device
-
-    def hold(self):
-        """Stops the file system's server: every request to the disk waits until release()."""
-        os.kill(self.fs.process.pid, signal.SIGSTOP)
-
-    def release(self):
-        if self.fs.process.poll() is None:
-            os.kill(self.fs.process.pid, signal.SIGCONT)
-
-    def hits(self, kind):
-        return [(int(first), int(count)) for name, first, count in self.fs.hits() if name == kind]
-
-
-@contextlib.contextmanager
-def fault_disk(tmp, name, options=()):
-    """A Disk over a fresh pattern image of SECTORS sectors, with faultfs.py `options`. Undone in
-    order on the way out: server released, device writable again, loop detached, file system
-    unmounted."""
-    image = os.path.join(tmp, name + ".img")
-    write_pattern_image(image, SECTORS)
-    with faultfs(image, os.path.join(tmp, name), options) as fs:
-        disk = None
-        try:
-            with loop_device(fs.file) as device:
-                disk = Disk(image, fs, device)
-                try:
-                    yield disk
-                finally:
-                    disk.release()
-                    # A read-only flag outlives the detach and would meet the next user of the
-                    # loop device.
-                    subprocess.run(["blockdev", "--setrw", device], capture_output=True)
-        finally:
-            if disk is not None:
-                disk.release()
-
-
-@contextlib.contextmanager
-def zeb_on(disks, drives, preexec=None):
-    """zeb in a terminal (ZebTerm) on `drives`; the servers of `disks` are released before zeb
-    is closed, so that a failing test leaves no zeb waiting on a held request."""
-    with ZebTerm(drives=drives, timeout=60, preexec=preexec) as z:
-        try:
-            yield z
-        finally:
-            for disk in disks:
-                disk.release()
-
-
-def stamped_image(tmp, name="source"):
-    """An image file of sectors stamped with SOURCE_FILL: the source of a Copy."""
-    path = os.path.join(tmp, name + ".img")
-    with open(path, "wb") as out:
-        for lba in range(SECTORS):
-            out.write(stamped_sector(lba, SOURCE_FILL))
-    return path
-
-
-def wait_for_hit(z, disk, kind, timeout=30):
-    """Reads zeb's output until the file system has logged a fault of `kind`; returns the first
-    sector of the request that met it."""
-    deadline = time.monotonic() + timeout
-    while not disk.hits(kind):
-        assert z.pump(0.05), "zeb ended before the fault was met:\n" + z.screen_text()
-        assert time.monotonic() < deadline, "no %s within %ss:\n%s" % (kind, timeout,
-                                                                       z.screen_text())
-    return disk.hits(kind)[0][0]
 
 
 def failed_headers(record, text):
@@ -121,10 +39,6 @@ def failed_headers(record, text):
 def block_headers(label, drive, first, end=SECTORS):
     return ["%s Festplatte %d, 64 Sektoren ab %d" % (label, drive, lba)
             for lba in range(first, end, BLOCK)]
-
-
-def flush_failed(drive, device):
-    return "zeb: Festplatte %d = %s: the final flush failed: Input/output error" % (drive, device)
 
 
 # --- A disk that vanishes in the middle of a run

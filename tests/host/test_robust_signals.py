@@ -7,6 +7,8 @@ change nothing: the run goes on to its summary; SIGUSR1 only shows the progress.
 image is checked byte for byte: every block is old or new as a whole, the new ones exactly those
 the record shows as done. Needs root, loop devices, FUSE and python3-fusepy; skipped otherwise."""
 
+# ctest: one entry per test
+
 import contextlib
 import os
 import re
@@ -15,14 +17,14 @@ import sys
 import threading
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
-from disk_rig import (finish, loop_device, pattern_sector, start_operation,  # noqa: E402
-                      temp_dir)
-from test_robust_faults import (BLOCK, DELAYED, REFUSED, SECTORS, SOURCE_FILL,  # noqa: E402
-                                check_sectors, fault_disk, header, stamped, stamped_image,
-                                wait_for_hit, within_one_minute, written_up_to,
-                                zeb_on)
-from zebterm import ZebTerm, run_tests  # noqa: E402
-from zebterm import run_status  # noqa: E402
+from disk_rig import (BLOCK, DELAYED, REFUSED, SECTORS, SOURCE_FILL,  # noqa: E402
+                      check_sectors, fault_disk, finish, header, loop_device, pattern_sector,
+                      require_faultfs, stamped, stamped_image, start_operation, temp_dir,
+                      wait_for_hit, within_one_minute, written_up_to, zeb_on)
+from zebterm import ZebTerm, cases_of, run_status, run_tests, zeb_binary  # noqa: E402
+
+zeb_binary()
+require_faultfs()
 
 FRESH = ZebTerm.fresh_tty_modes()
 HELD = 1024  # the block whose request the server holds
@@ -66,23 +68,26 @@ def held_run(tmp, letter, preexec=None):
             yield HeldRun(z, disk, label, new)
 
 
-def test_termination_signals_let_the_request_end():
-    for sig in (signal.SIGTERM, signal.SIGHUP):
-        for letter in ("S", "K"):
-            name = "%s during %s" % (signal.Signals(sig).name, letter)
-            with temp_dir() as tmp, held_run(tmp, letter) as run:
-                run.z.kill(sig)
-                run.still_waiting()
-                run.disk.release()
-                assert run.z.wait_exit() == 128 + sig, name
-                record = run.z.transcript()
-                # The held request's result is on the record, right above the note.
-                assert record[-1] == MESSAGES[sig], (name, record[-3:])
-                assert header(record[-2]) == "%s, 64 Sektoren ab %d" % (run.label, HELD), \
-                    (name, record[-3:])
-                assert record[-2].endswith(DELAYED), (name, record[-3:])
-                assert run.z.tty_modes() == FRESH, name
-                run.check_image()
+TERMINATING = [(sig, letter) for sig in (signal.SIGTERM, signal.SIGHUP) for letter in ("S", "K")]
+
+
+# ctest parts: test_termination_signals_let_the_request_end 2
+def test_termination_signals_let_the_request_end(part=None):
+    for sig, letter in cases_of(TERMINATING, part):
+        name = "%s during %s" % (signal.Signals(sig).name, letter)
+        with temp_dir() as tmp, held_run(tmp, letter) as run:
+            run.z.kill(sig)
+            run.still_waiting()
+            run.disk.release()
+            assert run.z.wait_exit() == 128 + sig, name
+            record = run.z.transcript()
+            # The held request's result is on the record, right above the note.
+            assert record[-1] == MESSAGES[sig], (name, record[-3:])
+            assert header(record[-2]) == "%s, 64 Sektoren ab %d" % (run.label, HELD), \
+                (name, record[-3:])
+            assert record[-2].endswith(DELAYED), (name, record[-3:])
+            assert run.z.tty_modes() == FRESH, name
+            run.check_image()
 
 
 def signal_name(sig):
@@ -108,8 +113,9 @@ def shell_defaults():
         signal.signal(sig, signal.SIG_DFL)
 
 
-def test_every_ending_signal_lets_the_request_end():
-    for sig, letter in ENDING:
+# ctest parts: test_every_ending_signal_lets_the_request_end 3
+def test_every_ending_signal_lets_the_request_end(part=None):
+    for sig, letter in cases_of(ENDING, part):
         name = "%s during %s" % (signal_name(sig), letter)
         with temp_dir() as tmp, held_run(tmp, letter, preexec=shell_defaults) as run:
             run.z.kill(sig)
@@ -124,8 +130,9 @@ def test_every_ending_signal_lets_the_request_end():
             run.check_image()
 
 
-def test_ignored_signals_change_nothing():
-    for sig, letter in IGNORED:
+# ctest parts: test_ignored_signals_change_nothing 2
+def test_ignored_signals_change_nothing(part=None):
+    for sig, letter in cases_of(IGNORED, part):
         name = "%s during %s" % (signal_name(sig), letter)
         with temp_dir() as tmp, held_run(tmp, letter, preexec=shell_defaults) as run:
             run.z.kill(sig)

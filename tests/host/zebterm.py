@@ -228,7 +228,13 @@ class ZebTerm:
     def hang_up(self, seconds=5):
         """Closes the terminal as a window that is shut, and returns zeb's status; zeb has
         `seconds` to end on its own."""
-        self.proc.delayafterclose = self.proc.ptyproc.delayafterclose = seconds
+        # Only the terminal is closed here; zeb is waited for, polled, until the deadline, and
+        # killed by the close below only if it is still running then.
+        self.proc.ptyproc.fileobj.close()
+        deadline = time.monotonic() + seconds
+        while self.proc.isalive() and time.monotonic() < deadline:
+            time.sleep(0.02)
+        self.proc.delayafterclose = self.proc.ptyproc.delayafterclose = 0
         self.proc.close(force=True)
         if self.proc.exitstatus is not None:
             return self.proc.exitstatus
@@ -496,18 +502,33 @@ def run_status(counts):
 
 def run_tests(namespace):
     """Runs the test_* functions of a script in their order, reports each, and exits: 0 when all
-    passed, 1 otherwise."""
+    passed, 1 otherwise. Arguments choose what runs, as ctest's entries of a script split into
+    tests do (tests/host/CMakeLists.txt): NAME runs that test alone, NAME K/N the K-th of N
+    parts of its cases (the test takes `part` and runs cases_of(cases, part))."""
     import traceback
+    chosen = sys.argv[1:2]
+    part = tuple(int(n) for n in sys.argv[2].split("/")) if len(sys.argv) > 2 else None
     failed = []
     for name, function in list(namespace.items()):
-        if name.startswith("test_") and callable(function):
+        if name.startswith("test_") and callable(function) and (not chosen or name in chosen):
             try:
-                function()
-                print("ok    " + name, flush=True)
+                function(part=part) if part else function()
+                print("ok    " + name + (" %d/%d" % part if part else ""), flush=True)
             except Exception:  # a failing case must not hide the ones after it
                 traceback.print_exc()
                 print("FAIL  " + name, flush=True)
                 failed.append(name)
+    if chosen and not any(name in namespace for name in chosen):
+        print("no test " + chosen[0])
+        failed.append(chosen[0])
     if failed:
         print("failed: " + ", ".join(failed))
     sys.exit(1 if failed else 0)
+
+
+def cases_of(cases, part):
+    """The cases of part (K, N) of a test: every N-th from the K-th; all of them for None."""
+    if part is None:
+        return list(cases)
+    k, n = part
+    return list(cases)[k - 1::n]

@@ -104,7 +104,7 @@ TEST(SimKeyboardTest, TimedBreakBecomesPendingAtItsTime) {
 
 TEST(SimKeyboardTest, BreakArrivingDuringAReadEndsTheRead) {
   Board b("<wait 2><Break>");
-  EXPECT_EQ(b.keyboard.Read(), SimKeyboard::kBreak);
+  EXPECT_EQ(b.keyboard.Read(), kBreakKey);
   EXPECT_EQ(b.clock.ElapsedNanos(), 2 * kSecond);
   EXPECT_FALSE(b.keyboard.TakeBreak());
 }
@@ -112,7 +112,7 @@ TEST(SimKeyboardTest, BreakArrivingDuringAReadEndsTheRead) {
 TEST(SimKeyboardTest, PlainBreakIsTypedAtARead) {
   Board b("<Break>");
   EXPECT_FALSE(b.keyboard.TakeBreak());
-  EXPECT_EQ(b.keyboard.Read(), SimKeyboard::kBreak);
+  EXPECT_EQ(b.keyboard.Read(), kBreakKey);
   EXPECT_EQ(b.keyboard.Read(), std::nullopt);
 }
 

@@ -4,55 +4,64 @@
 
 namespace zeb {
 
+namespace {
+
+// Groups as README-disks.md shows them to the user; a test holds the document to this table.
+constexpr ErrnoStatus kErrnoStatuses[] = {
+    // Unrecovered I/O, a medium error; a write fault on a write.
+    {EIO, "EIO", kStatusUncorrectable, kStatusWriteFault},
+    {ENODATA, "ENODATA", kStatusUncorrectable, kStatusWriteFault},
+    {EILSEQ, "EILSEQ", kStatusUncorrectable, kStatusWriteFault},
+    {EBADMSG, "EBADMSG", kStatusUncorrectable, kStatusWriteFault},
+    // Out of range: the sector is not there.
+    {EINVAL, "EINVAL", kStatusSectorNotFound, kStatusSectorNotFound},
+    {EOVERFLOW, "EOVERFLOW", kStatusSectorNotFound, kStatusSectorNotFound},
+    {ESPIPE, "ESPIPE", kStatusSectorNotFound, kStatusSectorNotFound},
+    // The file system is full, the quota used up, or the file may not reach this far (the file
+    // size limit): the write is refused, the sector exists all the same.
+    {ENOSPC, "ENOSPC", kStatusSectorNotFound, kStatusWriteProtected},
+    {EDQUOT, "EDQUOT", kStatusSectorNotFound, kStatusWriteProtected},
+    {EFBIG, "EFBIG", kStatusSectorNotFound, kStatusWriteProtected},
+    {ETIMEDOUT, "ETIMEDOUT", kStatusTimeout, kStatusTimeout},
+    {ETIME, "ETIME", kStatusTimeout, kStatusTimeout},
+    // The device is gone or failed, or the image file was deleted or replaced.
+    {ENXIO, "ENXIO", kStatusControllerFailed, kStatusControllerFailed},
+    {ENODEV, "ENODEV", kStatusControllerFailed, kStatusControllerFailed},
+    {ENOMEDIUM, "ENOMEDIUM", kStatusControllerFailed, kStatusControllerFailed},
+    {ENOTCONN, "ENOTCONN", kStatusControllerFailed, kStatusControllerFailed},
+    {ESHUTDOWN, "ESHUTDOWN", kStatusControllerFailed, kStatusControllerFailed},
+    {ENOLINK, "ENOLINK", kStatusControllerFailed, kStatusControllerFailed},
+    {EREMOTEIO, "EREMOTEIO", kStatusControllerFailed, kStatusControllerFailed},
+    {EBADE, "EBADE", kStatusControllerFailed, kStatusControllerFailed},
+    {ECONNRESET, "ECONNRESET", kStatusControllerFailed, kStatusControllerFailed},
+    {ESTALE, "ESTALE", kStatusControllerFailed, kStatusControllerFailed},
+    {ENOENT, "ENOENT", kStatusControllerFailed, kStatusControllerFailed},
+    {ENOTDIR, "ENOTDIR", kStatusControllerFailed, kStatusControllerFailed},
+    // A write refused by the device, the system or the exclusive open.
+    {EROFS, "EROFS", kStatusUndefined, kStatusWriteProtected},
+    {EACCES, "EACCES", kStatusUndefined, kStatusWriteProtected},
+    {EPERM, "EPERM", kStatusUndefined, kStatusWriteProtected},
+    {EBUSY, "EBUSY", kStatusUndefined, kStatusWriteProtected},
+    {EWOULDBLOCK, "EWOULDBLOCK", kStatusUndefined, kStatusWriteProtected},
+    {ETXTBSY, "ETXTBSY", kStatusUndefined, kStatusWriteProtected},
+    // The device or driver lacks the command.
+    {EOPNOTSUPP, "EOPNOTSUPP", kStatusBadCommand, kStatusBadCommand},
+    {ENOTTY, "ENOTTY", kStatusBadCommand, kStatusBadCommand},
+    {ENOSYS, "ENOSYS", kStatusBadCommand, kStatusBadCommand},
+};
+
+}  // namespace
+
+std::span<const ErrnoStatus> ErrnoStatuses() {
+  return kErrnoStatuses;
+}
+
 uint8_t StatusFromErrno(DiskOp op, int error) {
-  switch (error) {
-    case 0:
-      return kStatusOk;
-    case EIO:
-    case ENODATA:
-    case EILSEQ:
-    case EBADMSG:
-      return op == DiskOp::kWrite ? kStatusWriteFault : kStatusUncorrectable;
-    case ENOSPC:
-    case EDQUOT:
-    case EFBIG:
-      // The file system is full, the quota used up, or the file may not reach this far (the
-      // file size limit): the write is refused, the sector exists all the same.
-      return op == DiskOp::kWrite ? kStatusWriteProtected : kStatusSectorNotFound;
-    case EINVAL:
-    case EOVERFLOW:
-    case ESPIPE:
-      return kStatusSectorNotFound;
-    case ETIMEDOUT:
-    case ETIME:
-      return kStatusTimeout;
-    case ENXIO:
-    case ENODEV:
-    case ENOMEDIUM:
-    case ENOTCONN:
-    case ESHUTDOWN:
-    case ENOLINK:
-    case EREMOTEIO:
-    case EBADE:
-    case ECONNRESET:
-    case ESTALE:
-    case ENOENT:  // the image file was deleted
-    case ENOTDIR:
-      return kStatusControllerFailed;
-    case EROFS:
-    case EACCES:
-    case EPERM:
-    case EBUSY:
-    case EWOULDBLOCK:
-    case ETXTBSY:
-      return op == DiskOp::kWrite ? kStatusWriteProtected : kStatusUndefined;
-    case EOPNOTSUPP:
-    case ENOTTY:
-    case ENOSYS:
-      return kStatusBadCommand;
-    default:
-      return kStatusUndefined;
+  if (error == 0) return kStatusOk;
+  for (const ErrnoStatus& entry : kErrnoStatuses) {
+    if (entry.error == error) return op == DiskOp::kWrite ? entry.write_status : entry.read_status;
   }
+  return kStatusUndefined;
 }
 
 namespace {

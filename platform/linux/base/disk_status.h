@@ -1,27 +1,10 @@
 // How the kernel's answer to a disk request becomes a BIOS status byte.
 //
 // Every failure the kernel reports for a host drive passes through one of these functions, so the
-// program sees one consistent set of BIOS codes whatever the device. The table (kept in step with
-// platform/linux/disk/README-disks.md):
-//
-//   errno                                   read / verify   write
-//   (none: the whole transfer was done)     00h             00h
-//   EIO, ENODATA, EILSEQ, EBADMSG           10h             CCh  unrecovered medium error;
-//                                                                write fault on a write
-//   transfer ended early at the end (EOF),  04h             04h  sector not found
-//     EINVAL, EOVERFLOW, ESPIPE
-//   ETIMEDOUT, ETIME                        80h             80h  timeout
-//   ENXIO, ENODEV, ENOMEDIUM, ENOTCONN,     20h             20h  controller error: the device
-//     ESHUTDOWN, ENOLINK, EREMOTEIO, EBADE,                      is gone or failed, the image
-//     ECONNRESET, ESTALE, ENOENT, ENOTDIR                        file deleted or replaced
-//   EROFS, EACCES, EPERM, EBUSY,            BBh             03h  write protected: refused by
-//     EWOULDBLOCK, ETXTBSY                                       the device, the system or the
-//                                                                exclusive open
-//   ENOSPC, EDQUOT, EFBIG                   04h             03h  write protected: refused, as
-//                                                                the file system is full or the
-//                                                                file size limit reached
-//   EOPNOTSUPP, ENOTTY, ENOSYS              01h             01h  invalid command
-//   anything else                           BBh             BBh  undefined error
+// program sees one consistent set of BIOS codes whatever the device. The kernel errors' statuses
+// are one table (ErrnoStatuses), which platform/linux/disk/README-disks.md shows the user; a test
+// holds the document to it. A transfer that ends early at the end of the device or file gives
+// 04h (kStatusShortTransfer).
 //
 // SCSI sense key (from SG_IO, for the device's own VERIFY):
 //   RECOVERED ERROR 11h (the data was corrected)   NOT READY AAh        MEDIUM ERROR 10h
@@ -63,7 +46,17 @@ inline constexpr uint8_t kStatusNotReady = 0xAA;
 inline constexpr uint8_t kStatusUndefined = 0xBB;
 inline constexpr uint8_t kStatusWriteFault = 0xCC;
 
-// Status for a request that failed with `error` (an errno value, not 0).
+// A kernel error with a status of its own: for reads and verifies, and for writes.
+struct ErrnoStatus {
+  int error;
+  const char* name;  // as errno.h spells it: "EIO"
+  uint8_t read_status;
+  uint8_t write_status;
+};
+// Every such error; any other gives BBh (kStatusUndefined) for all requests.
+std::span<const ErrnoStatus> ErrnoStatuses();
+
+// Status for a request that failed with `error` (an errno value; 0 gives 00h).
 uint8_t StatusFromErrno(DiskOp op, int error);
 
 // Status for a request that ended early because the device or file ended (read or write of 0

@@ -66,16 +66,25 @@ int64_t CoarseMonotonicMs() {
   return ReadMs(CLOCK_MONOTONIC_COARSE);
 }
 
+namespace {
+
+// Sleeps until the monotonic clock reaches `deadline`; a signal ends the sleep early (false)
+// only where `stop` says so, otherwise the sleep goes on.
+bool SleepUntil(const timespec& deadline, bool (*stop)()) {
+  while (true) {
+    const int rc = clock_nanosleep(CLOCK_MONOTONIC, TIMER_ABSTIME, &deadline, nullptr);
+    if (rc != EINTR) return true;  // slept, or cannot sleep: nothing better to do than go on
+    if (stop != nullptr && stop()) return false;
+  }
+}
+
+}  // namespace
+
 bool SleepUntilMs(int64_t deadline_ms, bool (*stop)()) {
   timespec deadline{};
   deadline.tv_sec = static_cast<time_t>(deadline_ms / 1000);
   deadline.tv_nsec = static_cast<long>(deadline_ms % 1000) * 1000000;
-  while (true) {
-    const int rc = clock_nanosleep(CLOCK_MONOTONIC, TIMER_ABSTIME, &deadline, nullptr);
-    if (rc == 0) return true;
-    if (rc != EINTR) return true;  // cannot sleep: nothing better to do than go on
-    if (stop != nullptr && stop()) return false;
-  }
+  return SleepUntil(deadline, stop);
 }
 
 void RealTimeDriveClock::Spend(double seconds) {
@@ -90,8 +99,7 @@ void RealTimeDriveClock::Spend(double seconds) {
   deadline.tv_nsec = static_cast<long>((until - static_cast<double>(deadline.tv_sec)) * 1e9);
   if (deadline.tv_nsec >= 1000000000) deadline.tv_nsec = 999999999;
   // A signal does not cut a request short: the simulated drive finishes it, like a real one.
-  while (clock_nanosleep(CLOCK_MONOTONIC, TIMER_ABSTIME, &deadline, nullptr) == EINTR) {
-  }
+  SleepUntil(deadline, nullptr);
   timespec end{};
   clock_gettime(CLOCK_MONOTONIC, &end);
   const double slept = static_cast<double>(end.tv_sec - start.tv_sec) +

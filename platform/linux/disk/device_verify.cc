@@ -123,4 +123,15 @@ DeviceVerifyResult NvmeVerify(int fd, uint64_t lba, uint32_t count) {
   return {};
 }
 
+VerifyMethod VerifyMethodFor(const std::string& kernel_name, const std::string& device_type) {
+  if (device_type != "disk") return VerifyMethod::kRead;
+  if (kernel_name.rfind("sd", 0) == 0) return VerifyMethod::kScsi;
+  if (kernel_name.rfind("nvme", 0) == 0) return VerifyMethod::kNvme;
+  return VerifyMethod::kRead;
+}
+
+DeviceVerifyResult VerifyOnDevice(VerifyMethod method, int fd, uint64_t lba, uint32_t count) {
+  return method == VerifyMethod::kScsi ? ScsiVerify(fd, lba, count) : NvmeVerify(fd, lba, count);
+}
+
 }  // namespace zeb

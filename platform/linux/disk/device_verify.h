@@ -4,6 +4,7 @@
 
 #include <array>
 #include <cstdint>
+#include <string>
 
 namespace zeb {
 
@@ -28,5 +29,14 @@ DeviceVerifyResult ScsiVerify(int fd, uint64_t lba, uint32_t count);
 // `fd` is a whole NVMe namespace (nvme*n*), opened for reading; sectors are its LBAs. Long runs
 // go out as several commands of at most 65536 blocks.
 DeviceVerifyResult NvmeVerify(int fd, uint64_t lba, uint32_t count);
+
+// How a verify is done on a device with this kernel name and sysfs DEVTYPE: a whole SCSI disk
+// (sd) by its VERIFY, a whole NVMe namespace by the NVMe Verify command, everything else
+// (partitions, loop, virtio, image files) by reading.
+enum class VerifyMethod { kRead, kScsi, kNvme };
+VerifyMethod VerifyMethodFor(const std::string& kernel_name, const std::string& device_type);
+
+// The verify command of `method` (kScsi or kNvme) on `fd`, in the device's own blocks.
+DeviceVerifyResult VerifyOnDevice(VerifyMethod method, int fd, uint64_t lba, uint32_t count);
 
 }  // namespace zeb

@@ -1,36 +1,11 @@
 #include "platform/linux/drives/drive_files.h"
 
-#include <sys/stat.h>
-
-#include "platform/drives/drive_description.h"
-#include "platform/linux/disk/block_drive.h"
-
 namespace zeb {
 
-std::vector<StoragePlace> DriveFiles(const std::vector<std::string>& drive_paths) {
+std::vector<StoragePlace> DriveFiles(const HostDriveTable& table) {
   std::vector<StoragePlace> files;
-  for (const std::string& entry : drive_paths) {
-    std::string path = entry;
-    if (path.rfind("sim:", 0) == 0) {
-      // A simulated drive over an image file is that file.
-      const DriveDescriptionResult spec = ParseDriveSpec(std::string_view(path).substr(4));
-      if (!spec.error.empty() || spec.description.image.empty()) continue;
-      path = spec.description.image;
-    }
-    // What the drive stands on, as the drive itself tells it (a partition of a loop device
-    // included); an image that cannot be opened as a drive is still that file.
-    const BlockDriveOpen opened = OpenBlockDrive(path, 0);
-    if (opened.drive && opened.accessible) {
-      const DriveIdentity& identity = opened.identity;
-      if (!identity.own.block_device) {
-        files.push_back(identity.own);
-      } else if (identity.backed && !identity.backing.block_device) {
-        files.push_back(identity.backing);
-      }
-      continue;
-    }
-    struct stat st;
-    if (::stat(path.c_str(), &st) == 0 && S_ISREG(st.st_mode)) files.push_back(PlaceOf(st));
+  for (const HostDrive& drive : table.drives) {
+    if (drive.file) files.push_back(*drive.file);
   }
   return files;
 }

@@ -1,17 +1,17 @@
 // The files behind the drives of a run, which no record may replace.
 #pragma once
 
-#include <string>
 #include <vector>
 
+#include "platform/linux/drives/host_drives.h"
 #include "platform/linux/system/storage_place.h"
 
 namespace zeb {
 
-// The files the drives of a run are (given as in ZEB_DRIVES or the machine's disk paths): each
+// The files the drives of `table` are, as the table's open found them (HostDrive::file): each
 // image file itself (also under a simulated drive, sim:image=FILE), and for a loop device the
-// file it is backed by (for a partition of one, the file behind its disk). Entries that are
-// neither (other simulated drives and devices, paths that cannot be looked at) give nothing.
-std::vector<StoragePlace> DriveFiles(const std::vector<std::string>& drive_paths);
+// file it is backed by (for a partition of one, the file behind its disk). Other simulated
+// drives and devices give nothing.
+std::vector<StoragePlace> DriveFiles(const HostDriveTable& table);
 
 }  // namespace zeb

@@ -70,8 +70,7 @@ DriveSetting ParseDriveSetting(std::string_view value) {
         std::string_view digits = option.substr(3);
         uint32_t bytes = 0;
         auto [rest, error] = std::from_chars(digits.data(), digits.data() + digits.size(), bytes);
-        if (error != std::errc() || rest != digits.data() + digits.size() ||
-            (bytes != 512 && bytes != 1024 && bytes != 2048 && bytes != 4096)) {
+        if (error != std::errc() || rest != digits.data() + digits.size() || !IsSectorSize(bytes)) {
           setting.error = where + ": sector size must be 512, 1024, 2048 or 4096";
           return setting;
         }
@@ -83,8 +82,8 @@ DriveSetting ParseDriveSetting(std::string_view value) {
       }
       entry.text = std::string(path);
     }
-    if (setting.entries.size() == kMaxHostDrives) {
-      setting.error = "ZEB_DRIVES names more than " + std::to_string(kMaxHostDrives) +
+    if (setting.entries.size() == kMaxBiosDrives) {
+      setting.error = "ZEB_DRIVES names more than " + std::to_string(kMaxBiosDrives) +
                       " drives, the number of BIOS units 80h-FFh";
       return setting;
     }

@@ -17,10 +17,9 @@
 #include <string_view>
 #include <vector>
 
-namespace zeb {
+#include "platform/drive.h"
 
-// BIOS units run from 80h to FFh.
-inline constexpr size_t kMaxHostDrives = 128;
+namespace zeb {
 
 struct DriveSettingEntry {
   bool simulated = false;

@@ -1,14 +1,18 @@
 #include "platform/linux/drives/host_drives.h"
+
+#include <sys/stat.h>
+
 #include <cerrno>
 #include <cstring>
 #include <optional>
+#include <utility>
 
 #include "platform/drives/drive_description.h"
 #include "platform/drives/drive_from_text.h"
 #include "platform/linux/disk/block_drive.h"
-#include "platform/linux/guard/drive_overlap.h"
 #include "platform/linux/drives/drive_setting.h"
 #include "platform/linux/drives/machine_disks.h"
+#include "platform/linux/guard/drive_overlap.h"
 
 namespace zeb {
 
@@ -43,14 +47,36 @@ DriveSpecResult MakeSimulatedDrive(const std::string& spec, DriveClock& clock,
 
 }  // namespace
 
-DriveFacts FactsOfOpened(const std::string& path, const BlockDriveOpen& opened) {
-  if (opened.accessible) return NamedDriveFacts(path, opened.drive->SectorSize(), 0);
-  DriveFacts facts = NamedDriveFacts(path, 0, opened.no_access_errno);
-  if (opened.no_access_errno == 0) {
-    facts.accessible = false;
-    facts.no_access = opened.error;
+std::vector<std::string> HostDriveTable::Names() const {
+  std::vector<std::string> names;
+  for (const HostDrive& drive : drives) names.push_back(drive.name);
+  return names;
+}
+
+HostDrive HostDriveOf(const std::string& path, BlockDriveOpen opened) {
+  HostDrive host;
+  host.name = path;
+  if (opened.accessible) {
+    host.facts = NamedDriveFacts(path, opened.drive->SectorSize(), 0);
+    // What the drive stands on, as the open found it (a partition of a loop device included).
+    const DriveIdentity& identity = opened.identity;
+    if (!identity.own.block_device) {
+      host.file = identity.own;
+    } else if (identity.backed && !identity.backing.block_device) {
+      host.file = identity.backing;
+    }
+  } else {
+    host.facts = NamedDriveFacts(path, 0, opened.no_access_errno);
+    if (opened.no_access_errno == 0) {
+      host.facts.accessible = false;
+      host.facts.no_access = opened.error;
+    }
+    // An image that cannot be opened as a drive is still that file.
+    struct stat st;
+    if (::stat(path.c_str(), &st) == 0 && S_ISREG(st.st_mode)) host.file = PlaceOf(st);
   }
-  return facts;
+  host.drive = opened.drive ? std::move(opened.drive) : MakeNoAccessDrive();
+  return host;
 }
 
 namespace {
@@ -61,7 +87,7 @@ HostDriveTable Refused(std::string error) {
   return table;
 }
 
-HostDriveTable OpenListedDrives(std::string_view value, DriveClock& clock) {
+HostDriveTable OpenListedDrives(std::string_view value, DriveClock& clock, unsigned queue_depth) {
   DriveSetting setting = ParseDriveSetting(value);
   if (!setting.error.empty()) return Refused(setting.error);
 
@@ -94,30 +120,32 @@ HostDriveTable OpenListedDrives(std::string_view value, DriveClock& clock) {
       if (made.drive->SectorCount() == 0) {
         return Refused(DescribeEntry(entry) + ": has no sectors (sectors=0)");
       }
-      table.facts.push_back(SimulatedDriveFacts(entry.text, made.drive->SectorCount(),
-                                                made.drive->SectorSize()));
-      table.drives.push_back(std::move(made.drive));
-      table.names.push_back("sim:" + entry.text);
+      HostDrive host;
+      host.facts =
+          SimulatedDriveFacts(entry.text, made.drive->SectorCount(), made.drive->SectorSize());
+      host.drive = std::move(made.drive);
+      host.name = "sim:" + entry.text;
+      // A simulated drive over an image file is that file.
+      if (image) host.file = image->own;
+      table.drives.push_back(std::move(host));
       continue;
     }
-    BlockDriveOpen opened = OpenBlockDrive(entry.text, entry.sector_size_bytes);
+    BlockDriveOpen opened = OpenBlockDrive(entry.text, entry.sector_size_bytes, queue_depth);
     if (!opened.drive) return Refused(DescribeEntry(entry) + ": " + opened.error);
     if (opened.accessible) {
       std::string error = overlap(opened.identity);
       if (!error.empty()) return Refused(error);
     }
-    table.facts.push_back(FactsOfOpened(entry.text, opened));
-    table.drives.push_back(std::move(opened.drive));
-    table.names.push_back(entry.text);
+    table.drives.push_back(HostDriveOf(entry.text, std::move(opened)));
   }
   return table;
 }
 
 }  // namespace
 
-HostDriveTable OpenHostDrives(const char* zeb_drives, DriveClock& clock) {
-  if (zeb_drives == nullptr) return OpenMachineDisks("/sys/block", "/dev");
-  return OpenListedDrives(zeb_drives, clock);
+HostDriveTable OpenHostDrives(const char* zeb_drives, DriveClock& clock, unsigned queue_depth) {
+  if (zeb_drives == nullptr) return OpenMachineDisks("/sys/block", "/dev", queue_depth);
+  return OpenListedDrives(zeb_drives, clock, queue_depth);
 }
 
 }  // namespace zeb

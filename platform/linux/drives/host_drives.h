@@ -2,27 +2,41 @@
 #pragma once
 
 #include <memory>
+#include <optional>
 #include <string>
 #include <vector>
 
 #include "platform/drive.h"
 #include "platform/linux/system/drive_identity.h"
+#include "platform/linux/system/storage_place.h"
 
 namespace zeb {
 
+// One drive of the table: what the program works on, and what the host knows of it.
+struct HostDrive {
+  std::unique_ptr<Drive> drive;
+  // For the user: a device or file path, or "sim:SPEC".
+  std::string name;
+  // Its name, sector size and access, and for simulated drives everything. ReadSystemFacts
+  // (drive_identity.h) adds what the system knows.
+  DriveFacts facts;
+  // The file the drive is, which no record may replace (drive_files.h): an image file itself
+  // (also under sim:image=FILE, and one that cannot be opened), or the file behind a loop device
+  // or a partition of one. None for other devices and simulated drives.
+  std::optional<StoragePlace> file;
+};
+
 struct HostDriveTable {
-  std::vector<std::unique_ptr<Drive>> drives;  // unit 80h first
-  // What each drive is, in the same order, for the user: a device or file path, or "sim:SPEC".
-  std::vector<std::string> names;
-  // What each drive is, in the same order: its name, sector size and access, and for simulated
-  // drives everything. ReadSystemFacts (drive_identity.h) adds what the system knows.
-  std::vector<DriveFacts> facts;
+  std::vector<HostDrive> drives;  // unit 80h first
   // Not empty: the setting cannot be used; the host shows this one line and ZEB does not start.
   std::string error;
+
+  std::vector<std::string> Names() const;
 };
 
 // zeb_drives is the value of ZEB_DRIVES, or null when it is not set (then the machine's whole
-// disks are listed). Simulated drives in the list spend their request time on `clock`.
+// disks are listed). Simulated drives in the list spend their request time on `clock`; the
+// others keep up to `queue_depth` requests in flight (block_drive.h).
 //
 // A drive that exists but cannot be opened (no permission, no medium) is listed without access:
 // its extensions check answers absent. A bad setting (see drive_setting.h: missing files,
@@ -32,10 +46,11 @@ struct HostDriveTable {
 // the host's drive of that file, so the file is guarded as every image file is; it must be an
 // image file. The syntax of ZEB_DRIVES and the status of every kernel error are described in
 // platform/linux/disk/README-disks.md.
-HostDriveTable OpenHostDrives(const char* zeb_drives, DriveClock& clock);
+HostDriveTable OpenHostDrives(const char* zeb_drives, DriveClock& clock, unsigned queue_depth = 1);
 
 struct BlockDriveOpen;
-// The named facts of a device or file opened (with or without access) by OpenBlockDrive.
-DriveFacts FactsOfOpened(const std::string& path, const BlockDriveOpen& opened);
+// The table's drive of `path` as OpenBlockDrive opened it, with or without access (a drive
+// without access where it gave none).
+HostDrive HostDriveOf(const std::string& path, BlockDriveOpen opened);
 
 }  // namespace zeb

@@ -100,12 +100,13 @@ std::vector<std::string> ListWholeDisks(const std::string& sys_block_dir) {
   return names;
 }
 
-HostDriveTable OpenMachineDisks(const std::string& sys_block_dir, const std::string& dev_dir) {
+HostDriveTable OpenMachineDisks(const std::string& sys_block_dir, const std::string& dev_dir,
+                                unsigned queue_depth) {
   HostDriveTable table;
   std::vector<std::string> names = ListWholeDisks(sys_block_dir);
-  if (names.size() > kMaxHostDrives) {
+  if (names.size() > kMaxBiosDrives) {
     table.error = "the machine has " + std::to_string(names.size()) + " disks, more than the " +
-                  std::to_string(kMaxHostDrives) +
+                  std::to_string(kMaxBiosDrives) +
                   " BIOS units 80h-FFh; name the disks to use in ZEB_DRIVES";
     return table;
   }
@@ -113,7 +114,7 @@ HostDriveTable OpenMachineDisks(const std::string& sys_block_dir, const std::str
   std::vector<std::string> seen_paths;
   for (const std::string& name : names) {
     std::string path = dev_dir + "/" + name;
-    BlockDriveOpen opened = OpenBlockDrive(path, 0);
+    BlockDriveOpen opened = OpenBlockDrive(path, 0, queue_depth);
     if (opened.accessible) {
       // The kernel lists each disk once; should two names still reach one device, a Copy
       // between them would write its own source.
@@ -126,9 +127,7 @@ HostDriveTable OpenMachineDisks(const std::string& sys_block_dir, const std::str
       }
       seen_paths.push_back(path);
     }
-    table.facts.push_back(FactsOfOpened(path, opened));
-    table.drives.push_back(opened.drive ? std::move(opened.drive) : MakeNoAccessDrive());
-    table.names.push_back(path);
+    table.drives.push_back(HostDriveOf(path, std::move(opened)));
   }
   return table;
 }

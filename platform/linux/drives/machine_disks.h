@@ -23,7 +23,8 @@ std::vector<std::string> ListWholeDisks(const std::string& sys_block_dir);
 
 // The drive table of those disks, each opened as `dev_dir`/name. A disk that cannot be opened
 // is listed without access. More disks than BIOS units, and two names that reach one device,
-// are errors.
-HostDriveTable OpenMachineDisks(const std::string& sys_block_dir, const std::string& dev_dir);
+// are errors. Each disk keeps up to `queue_depth` requests in flight (block_drive.h).
+HostDriveTable OpenMachineDisks(const std::string& sys_block_dir, const std::string& dev_dir,
+                                unsigned queue_depth = 1);
 
 }  // namespace zeb

@@ -4,26 +4,25 @@
 #include <cstring>
 #include <string_view>
 
+#include "disk/report_texts.h"
 #include "platform/cp437.h"
 
 namespace zeb {
 namespace {
 
-constexpr size_t kReportColumn = 58;  // where the program writes a request's report
-
 bool ReportIs(const ScreenRow& row, const std::string& cp437) {
-  const size_t at = kReportColumn - 1;
+  const size_t at = size_t{kReportColumn - 1};
   const auto same = [](char a, uint8_t b) { return static_cast<uint8_t>(a) == b; };
   return std::equal(cp437.begin(), cp437.end(), row.begin() + at, same) &&
          (at + cp437.size() == row.size() || row[at + cp437.size()] == ' ');
 }
 
 const std::string& DelayReport() {
-  static const std::string text = EncodeCp437("INT 13 verzögert!");
+  static const std::string text = EncodeCp437(kDelayReport);
   return text;
 }
 const std::string& MismatchReport() {
-  static const std::string text = EncodeCp437("Vergleichs-Fehler!");
+  static const std::string text = EncodeCp437(kMismatchReport);
   return text;
 }
 
@@ -202,8 +201,8 @@ void RunRecord::RecordMismatch(const BiosCall& call) {
 void RunRecord::RowFinished(const ScreenRow& row) {
   const std::string text = RowUtf8(row);
   if (sink_) sink_(text);
-  if (!text.empty()) last_row_is_abort_ = text == "Abbruch!";
-  if (text.rfind("Anzahl fehlerhafte Zugriffe : ", 0) == 0) summary_shown_ = true;
+  if (!text.empty()) last_row_is_abort_ = text == kAbortMessage;
+  if (text.rfind(kErrorCountLabel, 0) == 0) summary_shown_ = true;
   if (!last_transfer_) return;
   const BiosCall& call = *last_transfer_;
   if (ReportIs(row, DelayReport())) {

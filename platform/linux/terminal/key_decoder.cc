@@ -151,32 +151,16 @@ size_t DecodeSs3(std::string_view buf, size_t start, std::deque<int>& keys) {
   return kUnfinished;
 }
 
-// One UTF-8 character at buf[start], whose lead byte is 80h or above.
-size_t DecodeUtf8(std::string_view buf, size_t start, std::deque<int>& keys) {
-  const auto lead = static_cast<uint8_t>(buf[start]);
-  int extra = 0;
-  char32_t code_point = 0;
-  if (lead >= 0xC2 && lead <= 0xDF) {
-    extra = 1;
-    code_point = lead & 0x1F;
-  } else if (lead >= 0xE0 && lead <= 0xEF) {
-    extra = 2;
-    code_point = lead & 0x0F;
-  } else if (lead >= 0xF0 && lead <= 0xF4) {
-    extra = 3;
-    code_point = lead & 0x07;
-  } else {
-    return start + 1;  // a stray continuation byte or no UTF-8 lead at all
+// One UTF-8 character at buf[start], whose lead byte is 80h or above. A broken character's
+// bytes so far are dropped, as is one that code page 437 lacks.
+size_t DecodeUtf8Key(std::string_view buf, size_t start, std::deque<int>& keys) {
+  const Utf8Char c = DecodeUtf8(buf.substr(start));
+  if (c.kind == Utf8Char::Kind::kIncomplete) return kUnfinished;
+  if (c.kind == Utf8Char::Kind::kValid) {
+    const int code = Cp437FromCodePoint(c.code_point);
+    if (code >= 0) keys.push_back(code);
   }
-  for (int k = 1; k <= extra; ++k) {
-    if (start + k >= buf.size()) return kUnfinished;
-    const auto b = static_cast<uint8_t>(buf[start + k]);
-    if ((b & 0xC0) != 0x80) return start + k;  // broken character: drop its bytes so far
-    code_point = (code_point << 6) | (b & 0x3F);
-  }
-  const int code = code_point >= 0x80 ? Cp437FromCodePoint(code_point) : -1;
-  if (code >= 0) keys.push_back(code);
-  return start + 1 + extra;
+  return start + c.length;
 }
 
 }  // namespace
@@ -201,7 +185,7 @@ void KeyDecoder::Feed(std::string_view bytes, std::deque<int>& keys) {
         keys.push_back(kEsc);  // a lone Esc, followed by another key
       }
     } else if (b >= 0x80) {
-      next = DecodeUtf8(buf, i, keys);
+      next = DecodeUtf8Key(buf, i, keys);
     } else if (b == '\r') {
       keys.push_back('\r');
       after_cr_ = true;

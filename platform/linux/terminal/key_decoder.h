@@ -11,10 +11,12 @@
 #include <string>
 #include <string_view>
 
+#include "platform/break_key.h"
+
 namespace zeb {
 
-// A key code from the decoder: 0 to 255, or this for Ctrl-Break (Ctrl-C).
-inline constexpr int kKeyBreak = -1;
+// A key code from the decoder: 0 to 255, or kBreakKey for Ctrl-Break (Ctrl-C).
+inline constexpr int kKeyBreak = kBreakKey;
 
 // PC scan codes of the extended keys that terminals send.
 namespace scan {

@@ -67,8 +67,6 @@ class Terminal {
   ReadResult Read(std::string& into, int timeout_ms);
 
   bool Closed() const { return closed_; }
-  int InputFd() const { return in_fd_; }
-  int OutputFd() const { return out_fd_; }
 
  private:
   // Raw mode from the saved mode, with the crash restore armed; false when the terminal refuses.

@@ -4,6 +4,11 @@
 #include <gtest/gtest.h>
 
 #include <cerrno>
+#include <fstream>
+#include <map>
+#include <optional>
+#include <regex>
+#include <string>
 #include <vector>
 
 #include "platform/linux/disk/device_verify.h"
@@ -36,6 +41,56 @@ TEST(DiskStatusTest, ErrnoTable) {
     EXPECT_EQ(StatusFromErrno(DiskOp::kRead, c.error), c.read_status);
     EXPECT_EQ(StatusFromErrno(DiskOp::kVerify, c.error), c.read_status);
     EXPECT_EQ(StatusFromErrno(DiskOp::kWrite, c.error), c.write_status);
+  }
+}
+
+// The document's table of kernel errors (README-disks.md) says what the code's table does: every
+// error of the code in one row with its two statuses, no error the code does not have, and
+// "anything else" as every other error.
+TEST(DiskStatusTest, TheDocumentShowsTheErrnoTable) {
+  std::ifstream in(std::string(ZEB_SOURCE_DIR) + "/platform/linux/disk/README-disks.md");
+  ASSERT_TRUE(in) << "README-disks.md not found";
+  struct Row {
+    int line = 0;
+    uint8_t read_status = 0;
+    uint8_t write_status = 0;
+  };
+  std::map<std::string, Row> documented;
+  std::optional<Row> anything_else;
+  const std::regex row(R"(^\| (.+?) \| ([0-9A-F]{2})h \| ([0-9A-F]{2})h \|)");
+  const std::regex name(R"(\bE[A-Z0-9]{2,}\b)");
+  bool in_section = false;
+  std::string text;
+  for (int line = 1; std::getline(in, text); ++line) {
+    if (text.rfind("## ", 0) == 0) in_section = text == "## Kernel errors and BIOS statuses";
+    std::smatch m;
+    if (!in_section || !std::regex_search(text, m, row)) continue;
+    const Row statuses{line, static_cast<uint8_t>(std::stoi(m[2].str(), nullptr, 16)),
+                       static_cast<uint8_t>(std::stoi(m[3].str(), nullptr, 16))};
+    const std::string errors = m[1].str();
+    if (errors == "anything else") anything_else = statuses;
+    for (auto it = std::sregex_iterator(errors.begin(), errors.end(), name);
+         it != std::sregex_iterator(); ++it) {
+      EXPECT_TRUE(documented.emplace(it->str(), statuses).second)
+          << it->str() << " in two rows, the second at line " << line;
+    }
+  }
+  ASSERT_TRUE(anything_else) << "no row for anything else";
+  EXPECT_EQ(StatusFromErrno(DiskOp::kRead, 12345), anything_else->read_status);
+  EXPECT_EQ(StatusFromErrno(DiskOp::kWrite, 12345), anything_else->write_status);
+  for (const ErrnoStatus& entry : ErrnoStatuses()) {
+    SCOPED_TRACE(entry.name);
+    const auto found = documented.find(entry.name);
+    if (found == documented.end()) {
+      ADD_FAILURE() << entry.name << " is not in the document";
+      continue;
+    }
+    EXPECT_EQ(found->second.read_status, entry.read_status) << "line " << found->second.line;
+    EXPECT_EQ(found->second.write_status, entry.write_status) << "line " << found->second.line;
+    documented.erase(found);
+  }
+  for (const auto& [error, statuses] : documented) {
+    ADD_FAILURE() << error << " (line " << statuses.line << ") has no status of its own in code";
   }
 }
 

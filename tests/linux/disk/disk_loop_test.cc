@@ -314,7 +314,9 @@ TEST(DiskLoopTest, RecordsRefuseTheFileBehindALoopDriveAndBehindItsPartitions) {
   WritePatternImage(dir / "disk.img", 16384, 512);
   const std::string image = dir / "disk.img";
   auto refused = [&](const std::string& drive) {
-    return RecordPathProblem(image, DriveFiles({drive}), RecordTarget::kRegularFile);
+    disktest::CountingClock clock;
+    const HostDriveTable table = OpenHostDrives(drive.c_str(), clock);
+    return RecordPathProblem(image, DriveFiles(table), RecordTarget::kRegularFile);
   };
   EXPECT_EQ(refused(image), "a drive of this run");
   EXPECT_EQ(refused("sim:image=" + image), "a drive of this run");

@@ -91,7 +91,7 @@ TEST(DriveSettingTest, BadValues) {
 
 TEST(DriveSettingTest, AtMostOneDrivePerBiosUnit) {
   std::string value;
-  for (size_t i = 0; i < kMaxHostDrives; ++i) value += "sim:sectors=10;";
+  for (size_t i = 0; i < kMaxBiosDrives; ++i) value += "sim:sectors=10;";
   DriveSetting full = ParseDriveSetting(value);
   EXPECT_EQ(full.error, "");
   EXPECT_EQ(full.entries.size(), 128u);

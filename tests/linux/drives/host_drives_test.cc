@@ -25,18 +25,18 @@ TEST(HostDrivesTest, ListedDrivesInOrder) {
   HostDriveTable table = OpenHostDrives(value.c_str(), clock);
   ASSERT_EQ(table.error, "");
   ASSERT_EQ(table.drives.size(), 3u);
-  EXPECT_EQ(table.names,
+  EXPECT_EQ(table.Names(),
             (std::vector<std::string>{dir / "a.img", "sim:sectors=5000,ss=2048", dir / "b.img"}));
-  EXPECT_EQ(table.drives[0]->SectorCount(), 100u);
-  EXPECT_EQ(table.drives[0]->SectorSize(), 512u);
-  EXPECT_EQ(table.drives[1]->SectorCount(), 5000u);
-  EXPECT_EQ(table.drives[1]->SectorSize(), 2048u);
-  EXPECT_EQ(table.drives[2]->SectorCount(), 6u);
-  EXPECT_EQ(table.drives[2]->SectorSize(), 4096u);
+  EXPECT_EQ(table.drives[0].drive->SectorCount(), 100u);
+  EXPECT_EQ(table.drives[0].drive->SectorSize(), 512u);
+  EXPECT_EQ(table.drives[1].drive->SectorCount(), 5000u);
+  EXPECT_EQ(table.drives[1].drive->SectorSize(), 2048u);
+  EXPECT_EQ(table.drives[2].drive->SectorCount(), 6u);
+  EXPECT_EQ(table.drives[2].drive->SectorSize(), 4096u);
 
   // The simulated drive spends its time on the given clock.
   disktest::AlignedBytes block(16 * 2048);
-  EXPECT_EQ(table.drives[1]->Read(0, 16, block.data()), 0);
+  EXPECT_EQ(table.drives[1].drive->Read(0, 16, block.data()), 0);
   EXPECT_GT(clock.spent_seconds, 0.0);
 }
 
@@ -124,7 +124,7 @@ TEST(HostDrivesTest, SimulatedDriveOverAFileIsWrittenAsAnImageFile) {
   std::string value = "sim:image=" + dir / "a.img" + ",wbad=100-101:CC";
   HostDriveTable table = OpenHostDrives(value.c_str(), clock);
   ASSERT_EQ(table.error, "");
-  Drive& drive = *table.drives[0];
+  Drive& drive = *table.drives[0].drive;
   disktest::AlignedBytes fill(64 * 512, 0x6C);
   {
     disktest::LockHolder emulator(dir / "a.img", disktest::LockKind::kOfdReadRange);
@@ -154,11 +154,13 @@ TEST(HostDrivesTest, DriveWithoutPermissionIsListedWithoutAccess) {
     CountingClock clock;
     HostDriveTable table = OpenHostDrives(value.c_str(), clock);
     if (!table.error.empty() || table.drives.size() != 2) return 100;
-    if (table.drives[0]->Extensions().support != DriveExtensions::Support::kPresent) return 101;
-    if (table.drives[1]->Extensions().support != DriveExtensions::Support::kAbsent) return 102;
+    if (table.drives[0].drive->Extensions().support != DriveExtensions::Support::kPresent)
+      return 101;
+    if (table.drives[1].drive->Extensions().support != DriveExtensions::Support::kAbsent)
+      return 102;
     // The reason is kept for the line above the screen.
-    if (!table.facts[0].accessible || table.facts[1].accessible) return 103;
-    if (table.facts[1].no_access != "Permission denied, run zeb as root") return 104;
+    if (!table.drives[0].facts.accessible || table.drives[1].facts.accessible) return 103;
+    if (table.drives[1].facts.no_access != "Permission denied, run zeb as root") return 104;
     return 0;
   };
   if (geteuid() != 0) {
@@ -183,7 +185,7 @@ TEST(HostDrivesTest, AsManyDrivesAsBiosUnits) {
   HostDriveTable table = OpenHostDrives(value.c_str(), clock);
   ASSERT_EQ(table.error, "");
   ASSERT_EQ(table.drives.size(), 128u);
-  EXPECT_EQ(table.drives[127]->SectorCount(), 128u);
+  EXPECT_EQ(table.drives[127].drive->SectorCount(), 128u);
 
   HostDriveTable over = OpenHostDrives((value + "sim:sectors=1").c_str(), clock);
   EXPECT_EQ(over.error, "ZEB_DRIVES names more than 128 drives, the number of BIOS units 80h-FFh");

@@ -67,11 +67,11 @@ TEST(MachineDisksTest, OpensEachDiskAndListsUnopenableOnesWithoutAccess) {
   HostDriveTable table = OpenMachineDisks(sys.path(), dev.path());
   ASSERT_EQ(table.error, "");
   ASSERT_EQ(table.drives.size(), 3u);
-  EXPECT_EQ(table.names, (std::vector<std::string>{dev / "sda", dev / "nvme0n1", dev / "vda"}));
-  EXPECT_EQ(table.drives[0]->SectorCount(), 40u);
-  EXPECT_EQ(table.drives[0]->Extensions().support, DriveExtensions::Support::kPresent);
-  EXPECT_EQ(table.drives[1]->Extensions().support, DriveExtensions::Support::kAbsent);
-  EXPECT_EQ(table.drives[2]->SectorCount(), 3u);
+  EXPECT_EQ(table.Names(), (std::vector<std::string>{dev / "sda", dev / "nvme0n1", dev / "vda"}));
+  EXPECT_EQ(table.drives[0].drive->SectorCount(), 40u);
+  EXPECT_EQ(table.drives[0].drive->Extensions().support, DriveExtensions::Support::kPresent);
+  EXPECT_EQ(table.drives[1].drive->Extensions().support, DriveExtensions::Support::kAbsent);
+  EXPECT_EQ(table.drives[2].drive->SectorCount(), 3u);
 }
 
 TEST(MachineDisksTest, TwoNamesOfOneDiskAreAnError) {

@@ -259,9 +259,8 @@ TEST(ReadAheadDriveTest, ReadsAndVerifiesMatchTheImageWithWritesInBetween) {
   TempDir dir;
   const uint64_t sectors = 20 * kSectors + 10;
   WritePatternImage(dir / "disk.img", sectors, 512);
-  BlockDriveOpen opened = OpenBlockDrive(dir / "disk.img", 0);
+  BlockDriveOpen opened = OpenBlockDrive(dir / "disk.img", 0, 8);
   ASSERT_TRUE(opened.accessible) << opened.error;
-  SetQueueDepth(*opened.drive, 8);
   Drive& drive = *opened.drive;
   AlignedBytes block(kBlock);
   for (uint64_t lba = 0; lba < 6 * kSectors; lba += kSectors) {
