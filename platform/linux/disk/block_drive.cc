@@ -18,6 +18,7 @@
 #include "platform/linux/base/disk_status.h"
 #include "platform/linux/base/open_retrying.h"
 #include "platform/linux/disk/queue/read_ahead.h"
+#include "platform/linux/guard/in_use_guard.h"
 #include "platform/linux/guard/storage_guard.h"
 #include "platform/linux/system/sysfs_block.h"
 #include "platform/linux/disk/queue/verify_command_queue.h"
@@ -288,6 +289,9 @@ class BlockDrive final : public Drive {
     if (fstat(fd, &st) < 0) return StatusFromErrno(DiskOp::kWrite, errno);
     const bool same = (S_ISBLK(st.st_mode) || S_ISREG(st.st_mode)) && PlaceOf(st) == identity_.own;
     if (!same) return kStatusControllerFailed;
+    // Whatever stands on the drive at any depth, as the picture of the machine's storage shows
+    // it now (in_use_guard.h).
+    if (GuardInUse(path_, write_refusal_) != kStatusOk) return kStatusWriteProtected;
     StorageHold hold;
     uint8_t guarded = geometry_.block_device
                           ? GuardLoopDevice(identity_.own.device, identity_.whole_device, hold)
@@ -386,6 +390,7 @@ class BlockDrive final : public Drive {
   std::string path_;
   Geometry geometry_;
   DriveIdentity identity_;
+  std::string write_refusal_;  // why the last write open was refused by what is in use
   StorageHold backing_hold_;  // a loop device's backing file, held while `writer_` is open
   Channel reader_;
   Channel writer_;

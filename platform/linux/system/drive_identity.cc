@@ -20,6 +20,8 @@
 #include <sstream>
 
 #include "platform/linux/system/loop_backing.h"
+#include "platform/linux/system/mount_table.h"
+#include "platform/linux/system/storage_picture.h"
 #include "platform/linux/base/open_retrying.h"
 #include "platform/linux/system/sysfs_block.h"
 #include "platform/linux/base/write_all.h"
@@ -93,22 +95,6 @@ std::string EncodedProperty(const std::map<std::string, std::string>& properties
   std::string encoded = Property(properties, name + "_ENC");
   if (!encoded.empty()) return Trim(DecodeUdev(encoded));
   return Property(properties, name);
-}
-
-// Mount points and /proc/swaps write blanks, tabs, newlines and backslashes as \ooo.
-std::string DecodeOctal(const std::string& text) {
-  std::string out;
-  for (size_t i = 0; i < text.size(); ++i) {
-    if (text[i] == '\\' && i + 3 < text.size() && text[i + 1] >= '0' && text[i + 1] <= '3' &&
-        text[i + 2] >= '0' && text[i + 2] <= '7' && text[i + 3] >= '0' && text[i + 3] <= '7') {
-      out += static_cast<char>((text[i + 1] - '0') * 64 + (text[i + 2] - '0') * 8 +
-                               (text[i + 3] - '0'));
-      i += 3;
-    } else {
-      out += text[i];
-    }
-  }
-  return out;
 }
 
 // The vendor's serial number from a SCSI unit serial number page (VPD 80h) as sysfs has it.
@@ -449,15 +435,6 @@ void FindSwaps(const IdentitySources& sources,
   }
 }
 
-// Loop devices whose backing file is this file (image) or this device: the same search as the
-// write guard's, so that the line saying writes will be refused names what refuses them.
-void FindBackedLoops(const struct stat& target, DriveFacts& facts) {
-  facts.backs = LoopsStandingOn(PlaceOf(target));
-  std::sort(facts.backs.begin(), facts.backs.end(), [](const std::string& a, const std::string& b) {
-    return a.size() != b.size() ? a.size() < b.size() : a < b;
-  });
-}
-
 void ReadBlockDeviceFacts(const std::string& path, const struct stat& st,
                           const IdentitySources& sources, DriveFacts& facts) {
   std::error_code error;
@@ -512,7 +489,9 @@ void ReadBlockDeviceFacts(const std::string& path, const struct stat& st,
   }
   FindMounts(sources, devices, facts);
   FindSwaps(sources, devices, false, 0, 0, facts);
-  FindBackedLoops(st, facts);
+  const StoragePicture picture = StoragePicture::Read(sources);
+  facts.write_refusals = picture.InUse(PlaceOf(st));
+  facts.backs = picture.LoopsOn(PlaceOf(st));
 }
 
 void ReadImageFacts(const std::string& path, const struct stat& st,
@@ -524,7 +503,10 @@ void ReadImageFacts(const std::string& path, const struct stat& st,
   facts.logical_sector_bytes = facts.sector_bytes;
   if (facts.accessible) ProbeContentBounded(path, facts.sector_bytes, true, facts, {});
   FindSwaps(sources, {}, true, st.st_dev, st.st_ino, facts);
-  FindBackedLoops(st, facts);
+  const StoragePicture picture = StoragePicture::Read(sources);
+  const StoragePlace place = picture.PlaceOfFile(path, st);
+  facts.write_refusals = picture.InUse(place);
+  facts.backs = picture.LoopsOn(place);
 }
 
 }  // namespace

@@ -12,16 +12,9 @@
 #include <string>
 #include <vector>
 
-namespace zeb {
+#include "platform/linux/system/storage_sources.h"
 
-// Where the facts come from; tests point them at trees of their own.
-struct IdentitySources {
-  std::string sys = "/sys";
-  std::string udev_data = "/run/udev/data";
-  std::string mountinfo = "/proc/self/mountinfo";
-  std::string swaps = "/proc/swaps";
-  std::string dev = "/dev";
-};
+namespace zeb {
 
 enum class DriveKind { kBlockDevice, kImageFile, kSimulated };
 
@@ -74,10 +67,16 @@ struct DriveFacts {
   std::vector<std::string> backs;    // loop devices over this drive: "/dev/loop3"
   std::string backing_file;          // a loop device's own backing file
 
+  // Why a write would be refused, one English line each, from the picture of the machine's
+  // storage (storage_picture.h): whatever stands on the drive or on a part of it, at any depth
+  // ("/dev/loop9 mounted on /mnt (/dev/loop9 stands on this drive)"). Empty: nothing does.
+  std::vector<std::string> write_refusals;
+
   // A mount, a swap or a holder: the kernel refuses the exclusive open that writing needs. An
-  // image file that a loop device stands on is refused by zeb itself.
+  // image file that a loop device stands on, and anything in use deeper down, is refused by
+  // zeb itself.
   bool WritesRefused() const {
-    return !mounts.empty() || !swaps.empty() || !holders.empty() ||
+    return !write_refusals.empty() || !mounts.empty() || !swaps.empty() || !holders.empty() ||
            (kind == DriveKind::kImageFile && !backs.empty());
   }
 };

@@ -1,0 +1,352 @@
+#include "platform/linux/system/storage_picture.h"
+
+#include <sys/stat.h>
+
+#include <algorithm>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <limits>
+
+#include "platform/linux/system/loop_backing.h"
+#include "platform/linux/system/sysfs_block.h"
+
+namespace zeb {
+
+namespace {
+
+namespace fs = std::filesystem;
+
+constexpr uint64_t kToTheEnd = std::numeric_limits<uint64_t>::max();
+// Loop devices over loop devices and overlays over overlays are followed this deep; the kernel
+// itself stops stacking well before.
+constexpr int kMaxDepth = 16;
+
+std::string FirstLine(const fs::path& path) {
+  std::ifstream in(path);
+  std::string line;
+  std::getline(in, line);
+  return line;
+}
+
+uint64_t Number(const fs::path& path) {
+  uint64_t value = 0;
+  std::ifstream(path) >> value;
+  return value;
+}
+
+std::vector<std::string> Holders(const fs::path& dir) {
+  std::vector<std::string> names;
+  std::error_code error;
+  for (const auto& entry : fs::directory_iterator(dir / "holders", error)) {
+    names.push_back(entry.path().filename().string());
+  }
+  std::sort(names.begin(), names.end());
+  return names;
+}
+
+bool Overlaps(uint64_t first_a, uint64_t end_a, uint64_t first_b, uint64_t end_b) {
+  return first_a < end_b && first_b < end_a;
+}
+
+uint64_t EndOf(uint64_t first, uint64_t length) {
+  return length == 0 || length > kToTheEnd - first ? kToTheEnd : first + length;
+}
+
+}  // namespace
+
+struct StoragePicture::Walk {
+  std::vector<std::string>* out;
+  std::string root;                 // what the chain ends in: "this drive"
+  std::vector<std::string> chain;   // the loop devices between the root and the user, outer last
+  dev_t except = 0;                 // a loop device left out (the drive itself)
+  bool bare_loops = false;          // a loop device with nothing on it is a user too
+  int depth = 0;
+
+  void Say(const std::string& what) {
+    std::string line = what;
+    if (!chain.empty()) {
+      line += " (" + chain.back();
+      for (size_t i = chain.size() - 1; i-- > 0;) line += " stands on " + chain[i] + ", which";
+      line += " stands on " + root + ")";
+    }
+    if (std::find(out->begin(), out->end(), line) == out->end()) out->push_back(line);
+  }
+};
+
+StoragePicture StoragePicture::Read(const IdentitySources& sources) {
+  StoragePicture picture;
+  picture.dev_ = sources.dev;
+  const bool real_sysfs = sources.sys == "/sys";
+  std::error_code error;
+  for (const auto& entry : fs::directory_iterator(fs::path(sources.sys) / "block", error)) {
+    const fs::path dir = entry.path();
+    BlockNode disk;
+    disk.name = dir.filename().string();
+    if (!ParseDevNumber(FirstLine(dir / "dev"), disk.device)) continue;
+    disk.size_bytes = Number(dir / "size") * 512;
+    disk.holders = Holders(dir);
+    std::ifstream backing(dir / "loop" / "backing_file");
+    if (backing && std::getline(backing, disk.backing_path)) {
+      disk.loop = true;
+      disk.offset = Number(dir / "loop" / "offset");
+      disk.size_limit = Number(dir / "loop" / "sizelimit");
+      struct stat st;
+      if (stat(disk.backing_path.c_str(), &st) == 0 &&
+          (S_ISREG(st.st_mode) || S_ISBLK(st.st_mode))) {
+        disk.backing_known = true;
+        disk.backing = S_ISBLK(st.st_mode) ? PlaceOf(st) : StoragePlace{};
+      }
+      if (real_sysfs) {
+        // The path may name a file made in place of a deleted one; the driver is right then.
+        const LoopBacking driver = BackingOfLoop(disk.device);
+        if (driver.found && !(disk.backing_known && driver.place == PlaceOf(st))) {
+          disk.backing_known = true;
+          disk.backing = driver.place;
+          disk.backing_path.clear();
+        }
+      }
+    }
+    std::error_code inner;
+    for (const auto& part : fs::directory_iterator(dir, inner)) {
+      if (!fs::exists(part.path() / "partition", inner)) continue;
+      BlockNode partition;
+      partition.name = part.path().filename().string();
+      if (!ParseDevNumber(FirstLine(part.path() / "dev"), partition.device)) continue;
+      partition.whole = disk.device;
+      partition.start_bytes = Number(part.path() / "start") * 512;
+      partition.size_bytes = Number(part.path() / "size") * 512;
+      partition.holders = Holders(part.path());
+      disk.partitions.push_back(partition.device);
+      picture.blocks_[partition.device] = partition;
+    }
+    picture.blocks_[disk.device] = disk;
+  }
+
+  // Mounts first: a file's place through an overlay needs them.
+  for (const MountEntry& entry : ReadMountTable(sources.mountinfo)) {
+    MountNode node;
+    node.entry = entry;
+    picture.mounts_.push_back(node);
+  }
+  for (MountNode& node : picture.mounts_) {
+    const MountEntry& entry = node.entry;
+    struct stat st;
+    // A source that is a path (not "overlay", "tmpfs", "host:/export") is what the file system
+    // reads: a device (btrfs shows a device number of its own) or a file.
+    if (entry.source.rfind('/', 0) == 0 && stat(entry.source.c_str(), &st) == 0) {
+      if (S_ISBLK(st.st_mode)) {
+        node.on_block = true;
+        node.block = st.st_rdev;
+      } else if (S_ISREG(st.st_mode)) {
+        node.on_file = true;
+        node.file = picture.PlaceOfFile(entry.source, st);
+      }
+    }
+    if (!node.on_block && !node.on_file && picture.blocks_.count(entry.device) != 0) {
+      node.on_block = true;
+      node.block = entry.device;
+    }
+  }
+  // Loop devices over files, now that overlays can be seen through.
+  for (auto& [device, node] : picture.blocks_) {
+    struct stat st;
+    if (node.loop && node.backing_known && !node.backing.block_device &&
+        !node.backing_path.empty() && stat(node.backing_path.c_str(), &st) == 0) {
+      node.backing = picture.PlaceOfFile(node.backing_path, st);
+    }
+  }
+
+  std::ifstream swaps(sources.swaps);
+  std::string line;
+  std::getline(swaps, line);  // the heading
+  while (std::getline(swaps, line)) {
+    const std::string name = DecodeOctal(line.substr(0, line.find_first_of(" \t")));
+    struct stat st;
+    if (name.empty() || stat(name.c_str(), &st) != 0) continue;
+    if (S_ISBLK(st.st_mode)) {
+      picture.swaps_.push_back({name, PlaceOf(st)});
+    } else if (S_ISREG(st.st_mode)) {
+      picture.swaps_.push_back({name, picture.PlaceOfFile(name, st)});
+    }
+  }
+  return picture;
+}
+
+StoragePlace StoragePicture::PlaceOfFile(const std::string& path, const struct stat& first) const {
+  struct stat st = first;
+  std::error_code error;
+  fs::path current = fs::weakly_canonical(fs::absolute(path, error), error);
+  for (int depth = 0; depth < kMaxDepth && S_ISREG(st.st_mode); ++depth) {
+    // The overlay this file is on: its device, and the longest mount point above the path.
+    const MountEntry* overlay = nullptr;
+    for (const MountNode& node : mounts_) {
+      const MountEntry& entry = node.entry;
+      if (entry.fs_type != "overlay" || entry.device != st.st_dev) continue;
+      const std::string& point = entry.mount_point;
+      const std::string text = current.string();
+      if (text.rfind(point, 0) != 0 || (text.size() > point.size() && point != "/" &&
+                                        text[point.size()] != '/')) {
+        continue;
+      }
+      if (overlay == nullptr || point.size() > overlay->mount_point.size()) overlay = &entry;
+    }
+    if (overlay == nullptr) break;
+    const std::string relative = current.string().substr(
+        overlay->mount_point == "/" ? 0 : overlay->mount_point.size());
+    std::vector<std::string> layers;
+    if (!overlay->upper.empty()) layers.push_back(overlay->upper);
+    layers.insert(layers.end(), overlay->lowers.begin(), overlay->lowers.end());
+    bool found = false;
+    for (const std::string& layer : layers) {
+      const fs::path candidate = fs::path(layer + relative);
+      struct stat below;
+      if (stat(candidate.c_str(), &below) == 0 && S_ISREG(below.st_mode)) {
+        st = below;
+        current = fs::weakly_canonical(candidate, error);
+        found = true;
+        break;
+      }
+    }
+    if (!found) break;
+  }
+  return PlaceOf(st);
+}
+
+bool StoragePicture::PlaceOfPath(const std::string& path, StoragePlace& place) const {
+  struct stat st;
+  if (stat(path.c_str(), &st) != 0) return false;
+  if (S_ISBLK(st.st_mode)) {
+    place = PlaceOf(st);
+    return true;
+  }
+  if (!S_ISREG(st.st_mode)) return false;
+  place = PlaceOfFile(path, st);
+  return true;
+}
+
+const BlockNode* StoragePicture::Block(dev_t device) const {
+  auto found = blocks_.find(device);
+  return found == blocks_.end() ? nullptr : &found->second;
+}
+
+std::string StoragePicture::DeviceName(dev_t device) const {
+  const BlockNode* node = Block(device);
+  return node == nullptr ? DevNumberText(device) : dev_ + "/" + node->name;
+}
+
+void StoragePicture::MountsAndSwaps(const StoragePlace& place, Walk& walk) const {
+  for (const MountNode& node : mounts_) {
+    const bool on = place.block_device ? node.on_block && node.block == place.device
+                                       : node.on_file && node.file == place;
+    if (!on) continue;
+    const std::string what = place.block_device ? DeviceName(place.device) : node.entry.source;
+    walk.Say(what + " mounted on " + node.entry.mount_point +
+             (place.block_device ? "" : " (" + node.entry.fs_type + " from the file)"));
+  }
+  for (const SwapNode& swap : swaps_) {
+    if (swap.place == place) {
+      walk.Say((place.block_device ? DeviceName(place.device) : swap.name) + " used as swap");
+    }
+  }
+}
+
+void StoragePicture::Users(const StoragePlace& place, uint64_t first, uint64_t end,
+                           Walk& walk) const {
+  if (walk.depth > kMaxDepth) return;
+  MountsAndSwaps(place, walk);
+  if (place.block_device) {
+    if (const BlockNode* node = Block(place.device)) {
+      for (const std::string& holder : node->holders) walk.Say("held by " + holder);
+      for (dev_t partition : node->partitions) {
+        const BlockNode* part = Block(partition);
+        if (part == nullptr ||
+            !Overlaps(part->start_bytes, EndOf(part->start_bytes, part->size_bytes), first, end)) {
+          continue;
+        }
+        StoragePlace inside{true, partition, 0};
+        Users(inside, 0, kToTheEnd, walk);
+      }
+    }
+  }
+  for (const auto& [device, loop] : blocks_) {
+    if (!loop.loop || !loop.backing_known || device == walk.except || !(loop.backing == place) ||
+        !Overlaps(loop.offset, EndOf(loop.offset, loop.size_limit), first, end)) {
+      continue;
+    }
+    const size_t before = walk.out->size();
+    Walk deeper = walk;
+    deeper.chain.push_back(dev_ + "/" + loop.name);
+    deeper.except = 0;
+    deeper.bare_loops = false;
+    ++deeper.depth;
+    Users(StoragePlace{true, device, 0}, 0, kToTheEnd, deeper);
+    if (walk.out->size() == before && walk.bare_loops) {
+      walk.Say(dev_ + "/" + loop.name + " stands on " + walk.root);
+    }
+  }
+}
+
+std::vector<std::string> StoragePicture::InUse(const StoragePlace& place) const {
+  std::vector<std::string> reasons;
+  Walk walk{&reasons, "this drive", {}, 0, !place.block_device, 0};
+  Users(place, 0, kToTheEnd, walk);
+  if (!place.block_device) return reasons;
+  const BlockNode* node = Block(place.device);
+  if (node == nullptr) return reasons;
+
+  // A partition: what stands on its disk as a whole, and loop devices over the disk that reach
+  // into the partition's bytes.
+  const BlockNode* disk = node->whole != 0 ? Block(node->whole) : nullptr;
+  const uint64_t start = node->start_bytes, end = EndOf(node->start_bytes, node->size_bytes);
+  if (disk != nullptr) {
+    Walk whole{&reasons, "the disk of this partition", {}, 0, false, 0};
+    StoragePlace disk_place{true, disk->device, 0};
+    MountsAndSwaps(disk_place, whole);
+    for (const std::string& holder : disk->holders) whole.Say("held by " + holder);
+    for (const auto& [device, loop] : blocks_) {
+      if (!loop.loop || !loop.backing_known || !(loop.backing == disk_place) ||
+          !Overlaps(loop.offset, EndOf(loop.offset, loop.size_limit), start, end)) {
+        continue;
+      }
+      Walk deeper = whole;
+      deeper.chain.push_back(dev_ + "/" + loop.name);
+      ++deeper.depth;
+      Users(StoragePlace{true, device, 0}, 0, kToTheEnd, deeper);
+    }
+  }
+
+  // A loop device, or a partition of one: whatever else stands on its backing over its bytes
+  // is written with it. Another loop device there is refused as it is: an exclusive open of
+  // this device does not see what is mounted through the other.
+  const BlockNode* loop = node->loop ? node : (disk != nullptr && disk->loop ? disk : nullptr);
+  if (loop != nullptr && loop->backing_known) {
+    uint64_t first = loop->offset;
+    uint64_t last = EndOf(loop->offset, loop->size_limit);
+    if (loop != node) {
+      first = loop->offset + start;
+      last = std::min(last, EndOf(first, node->size_bytes));
+    }
+    Walk behind{&reasons,
+                loop->backing.block_device ? "the device behind this drive"
+                                           : "the file behind this drive",
+                {}, loop->device, true, 0};
+    Users(loop->backing, first, last, behind);
+  }
+  return reasons;
+}
+
+std::vector<std::string> StoragePicture::LoopsOn(const StoragePlace& place) const {
+  std::vector<std::string> loops;
+  for (const auto& [device, node] : blocks_) {
+    if (node.loop && node.backing_known && node.backing == place) {
+      loops.push_back(dev_ + "/" + node.name);
+    }
+  }
+  std::sort(loops.begin(), loops.end(), [](const std::string& a, const std::string& b) {
+    return a.size() != b.size() ? a.size() < b.size() : a < b;
+  });
+  return loops;
+}
+
+}  // namespace zeb

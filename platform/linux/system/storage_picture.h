@@ -1,0 +1,97 @@
+// One picture of the machine's storage: every block device and partition with its holders,
+// every loop device with what it stands on (a file or a device, from which byte and how many),
+// every mount of this namespace with its source (a device, or a file for a file system mounted
+// straight from one), the swap areas, and the overlayfs mounts with their layers. A file reached
+// through an overlay and through its layer is one storage here.
+//
+// The picture answers what stands on a drive, at any depth: a mount, a swap area or a holder on
+// it or on one of its partitions, and what stands on a loop device over it. It is read when zeb
+// starts (for the drive lines) and again when a drive is first opened for writing; the kernel
+// may change between the two, and between the second and the write, which the exclusive open
+// and the locks of the write guard cover where the kernel offers them.
+//
+// Only this mount namespace's mounts are seen: /proc/self/mountinfo lists no other.
+#pragma once
+
+#include <sys/types.h>
+
+#include <cstdint>
+#include <map>
+#include <string>
+#include <vector>
+
+#include "platform/linux/system/mount_table.h"
+#include "platform/linux/system/storage_place.h"
+#include "platform/linux/system/storage_sources.h"
+
+namespace zeb {
+
+struct BlockNode {
+  dev_t device = 0;
+  std::string name;          // the kernel's name: "sdb", "sdb1", "loop3"
+  dev_t whole = 0;           // a partition's disk; 0 for a disk
+  uint64_t start_bytes = 0;  // a partition's place on its disk
+  uint64_t size_bytes = 0;
+  std::vector<std::string> holders;  // "dm-0", "md127"
+  std::vector<dev_t> partitions;
+  // A bound loop device: what it stands on. `backing_known` is false where the backing can be
+  // named by nobody (a deleted file that the driver no longer tells).
+  bool loop = false;
+  bool backing_known = false;
+  std::string backing_path;
+  StoragePlace backing;
+  uint64_t offset = 0;
+  uint64_t size_limit = 0;  // 0: to the backing's end
+};
+
+struct MountNode {
+  MountEntry entry;
+  bool on_block = false;  // the file system's bytes are on the block device `block`
+  dev_t block = 0;
+  bool on_file = false;   // mounted straight from the regular file `file`
+  StoragePlace file;
+};
+
+struct SwapNode {
+  std::string name;  // as /proc/swaps names it
+  StoragePlace place;
+};
+
+class StoragePicture {
+ public:
+  // Reads the picture from `sources`. What cannot be read is left out of it.
+  static StoragePicture Read(const IdentitySources& sources = IdentitySources());
+
+  // Where the bytes of the file or device at `path` are: for a file on an overlay, the file of
+  // the layer it comes from (through nested overlays too). False when `path` cannot be looked
+  // at or is neither a regular file nor a block device.
+  bool PlaceOfPath(const std::string& path, StoragePlace& place) const;
+  // The same for a file already looked at with stat: `path` is the name it was reached by.
+  StoragePlace PlaceOfFile(const std::string& path, const struct stat& st) const;
+
+  // What stands on the drive at `place` (as PlaceOfPath gives it), one English line each
+  // ("/dev/loop9 mounted on /mnt (/dev/loop9 stands on this drive)"); empty when nothing does.
+  // For a loop device, or a partition of one, also what else stands on its backing over its
+  // bytes; for an image file, every loop device over it.
+  std::vector<std::string> InUse(const StoragePlace& place) const;
+
+  // The loop devices ("/dev/loop3") that stand on `place` directly.
+  std::vector<std::string> LoopsOn(const StoragePlace& place) const;
+
+  const BlockNode* Block(dev_t device) const;
+  const std::vector<MountNode>& Mounts() const { return mounts_; }
+  const std::vector<SwapNode>& Swaps() const { return swaps_; }
+
+ private:
+  struct Walk;
+  void Users(const StoragePlace& place, uint64_t first, uint64_t end, Walk& walk) const;
+  void MountsAndSwaps(const StoragePlace& place, Walk& walk) const;
+  std::string DeviceName(dev_t device) const;
+
+  std::string dev_ = "/dev";
+  std::map<dev_t, BlockNode> blocks_;
+  std::vector<MountNode> mounts_;
+  std::vector<SwapNode> swaps_;
+};
+
+}  // namespace zeb
