@@ -1,7 +1,9 @@
 """What stands on a drive, at any depth, keeps it from being written: a loop device over the
 written device with a mounted file system on it, one image under two names through an overlay
 with a file system mounted from a loop device on one name, and an image mounted straight from
-the file (EROFS). Each Overwrite is refused block by block (03h), the drive line says why before
+the file (EROFS). One image under two names is one drive for the records and the drive
+table too: a report, map or log path that is the run's image through an overlay, and two
+entries naming it, are refused before the screen. Each Overwrite is refused block by block (03h), the drive line says why before
 the screen, and the bytes under the mounted file systems are as they were. Needs root, loop
 devices, overlayfs, mkfs.ext4 and mkfs.erofs; skipped otherwise, saying so."""
 
@@ -15,7 +17,7 @@ import sys
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
 from disk_rig import (check_overwrite_refused, loop_device, mount, require_loop,  # noqa: E402
                       skip, temp_dir, write_pattern_image)
-from zebterm import ZebTerm, run_tests, zeb_binary  # noqa: E402
+from zebterm import ZebTerm, refused_at_start, run_tests, zeb_binary  # noqa: E402
 
 zeb_binary()
 require_loop()
@@ -131,6 +133,25 @@ def test_image_mounted_straight_from_the_file():
         finally:
             if subprocess.run(["umount", directory], capture_output=True).returncode != 0:
                 subprocess.run(["umount", "-l", directory], capture_output=True)
+
+
+def test_records_and_entries_see_one_image_through_an_overlay():
+    with temp_dir() as tmp, overlay(tmp) as (upper, merged):
+        image = os.path.join(upper, "img")
+        write_pattern_image(image, 2048)
+        alias = os.path.join(merged, "img")
+        before = open(image, "rb").read()
+        for drive, other in ((image, alias), (alias, image)):
+            for setting in ("ZEB_REPORT", "ZEB_MAPFILE"):
+                refused_at_start(drive, env={setting: other}, says=["a drive of this run"])
+            # A log that cannot be written keeps no run from going on; the line says why.
+            with ZebTerm(drives=drive, env={"ZEB_LOG": other}) as z:
+                z.wait_for("no run log: %s: a drive of this run" % other)
+                z.send("\x1b")
+                z.wait_exit()
+            text = refused_at_start(drive + ";" + other)
+            assert "thesamedriveasentry1" in text, text
+        assert open(image, "rb").read() == before
 
 
 run_tests(globals())

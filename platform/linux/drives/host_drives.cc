@@ -9,6 +9,7 @@
 #include "platform/linux/guard/drive_overlap.h"
 #include "platform/linux/drives/drive_setting.h"
 #include "platform/linux/drives/machine_disks.h"
+#include "platform/linux/system/storage_picture.h"
 
 namespace zeb {
 
@@ -37,7 +38,8 @@ DriveSpecResult MakeSimulatedDrive(const std::string& spec, DriveClock& clock,
                                     "is a block device, not an image file; name the device "
                                     "itself as an entry")};
   }
-  image = opened.identity;
+  // One file under two names (through an overlay) is one storage.
+  image = StoragePicture::Read().StorageIdentity(opened.identity, description.image);
   return StackLayers(std::move(opened.drive), description, clock);
 }
 
@@ -67,6 +69,7 @@ HostDriveTable OpenListedDrives(std::string_view value, DriveClock& clock) {
 
   HostDriveTable table;
   DriveOverlaps overlaps;
+  const StoragePicture picture = StoragePicture::Read();
   std::vector<int> seen_positions;
   for (const DriveSettingEntry& entry : setting.entries) {
     // Whether this entry stands on a file or device that an earlier one reaches too.
@@ -103,7 +106,7 @@ HostDriveTable OpenListedDrives(std::string_view value, DriveClock& clock) {
     BlockDriveOpen opened = OpenBlockDrive(entry.text, entry.sector_size_bytes);
     if (!opened.drive) return Refused(DescribeEntry(entry) + ": " + opened.error);
     if (opened.accessible) {
-      std::string error = overlap(opened.identity);
+      std::string error = overlap(picture.StorageIdentity(opened.identity, entry.text));
       if (!error.empty()) return Refused(error);
     }
     table.facts.push_back(FactsOfOpened(entry.text, opened));

@@ -124,11 +124,7 @@ StoragePicture StoragePicture::Read(const IdentitySources& sources) {
   }
 
   // Mounts first: a file's place through an overlay needs them.
-  for (const MountEntry& entry : ReadMountTable(sources.mountinfo)) {
-    MountNode node;
-    node.entry = entry;
-    picture.mounts_.push_back(node);
-  }
+  picture.mounts_ = ReadMounts(sources).mounts_;
   for (MountNode& node : picture.mounts_) {
     const MountEntry& entry = node.entry;
     struct stat st;
@@ -171,6 +167,33 @@ StoragePicture StoragePicture::Read(const IdentitySources& sources) {
     }
   }
   return picture;
+}
+
+StoragePicture StoragePicture::ReadMounts(const IdentitySources& sources) {
+  StoragePicture picture;
+  picture.dev_ = sources.dev;
+  for (const MountEntry& entry : ReadMountTable(sources.mountinfo)) {
+    MountNode node;
+    node.entry = entry;
+    picture.mounts_.push_back(node);
+  }
+  return picture;
+}
+
+DriveIdentity StoragePicture::StorageIdentity(const DriveIdentity& identity,
+                                              const std::string& path) const {
+  DriveIdentity storage = identity;
+  struct stat st;
+  if (!identity.own.block_device && stat(path.c_str(), &st) == 0 && S_ISREG(st.st_mode) &&
+      PlaceOf(st) == identity.own) {
+    storage.own = PlaceOfFile(path, st);
+  }
+  if (identity.backed && !identity.backing.block_device) {
+    const dev_t loop = identity.whole_device != 0 ? identity.whole_device : identity.own.device;
+    const BlockNode* node = Block(loop);
+    if (node != nullptr && node->loop && node->backing_known) storage.backing = node->backing;
+  }
+  return storage;
 }
 
 StoragePlace StoragePicture::PlaceOfFile(const std::string& path, const struct stat& first) const {

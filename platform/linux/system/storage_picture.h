@@ -61,6 +61,8 @@ class StoragePicture {
  public:
   // Reads the picture from `sources`. What cannot be read is left out of it.
   static StoragePicture Read(const IdentitySources& sources = IdentitySources());
+  // Only the mounts: enough for PlaceOfPath and PlaceOfFile.
+  static StoragePicture ReadMounts(const IdentitySources& sources = IdentitySources());
 
   // Where the bytes of the file or device at `path` are: for a file on an overlay, the file of
   // the layer it comes from (through nested overlays too). False when `path` cannot be looked
@@ -77,6 +79,10 @@ class StoragePicture {
 
   // The loop devices ("/dev/loop3") that stand on `place` directly.
   std::vector<std::string> LoopsOn(const StoragePlace& place) const;
+
+  // `identity` of the drive at `path` with its own file and the file behind a loop device as
+  // PlaceOfFile gives them, so that two names of one file are one storage.
+  DriveIdentity StorageIdentity(const DriveIdentity& identity, const std::string& path) const;
 
   const BlockNode* Block(dev_t device) const;
   const std::vector<MountNode>& Mounts() const { return mounts_; }
