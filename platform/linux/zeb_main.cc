@@ -30,6 +30,7 @@
 #include "platform/linux/drives/drive_lines.h"
 #include "platform/linux/base/host_clock.h"
 #include "platform/linux/drives/host_drives.h"
+#include "platform/linux/guard/in_use_guard.h"
 #include "platform/linux/process/host_exit.h"
 #include "platform/linux/process/host_signals.h"
 #include "platform/linux/linux_pc.h"
@@ -110,7 +111,7 @@ class UsedDrives final : public zeb::PcObserver {
 
 // What the records say of the run before it starts: host, command line, drives.
 zeb::RunFacts RecordFacts(const zeb::RunStart& start, const std::vector<std::string>& arguments,
-                          const zeb::HostDriveTable& table) {
+                          const zeb::HostDriveTable& table, uint32_t switch_sector_bytes) {
   zeb::RunFacts facts;
   char host[256] = {};
   if (gethostname(host, sizeof host - 1) == 0) facts.host = host;
@@ -125,6 +126,7 @@ zeb::RunFacts RecordFacts(const zeb::RunStart& start, const std::vector<std::str
     if (i < table.facts.size()) {
       drive.model = zeb::EscapeForDisplay(table.facts[i].model);
       drive.serial = zeb::EscapeForDisplay(table.facts[i].serial);
+      drive.lines = zeb::DriveLines(i, table.facts[i], switch_sector_bytes);
     }
     facts.drives.push_back(std::move(drive));
   }
@@ -192,8 +194,17 @@ int Main(int argc, char** argv) {
   const char* show_names = std::getenv("ZEB_SHOW_NAMES");
   const bool show = show_names == nullptr || std::string(show_names) != "0";
   std::vector<std::string> raw_arguments(argv + 1, argv + argc);
+  const uint32_t switch_sector_bytes = zeb::SwitchSectorBytes(raw_arguments);
+  if (!show) {
+    // Without the lines the record still keeps what keeps a drive from being written (the
+    // content is not read: that may take seconds on a failing disk).
+    for (size_t i = 0; i < table.facts.size() && i < table.names.size(); ++i) {
+      if (table.facts[i].kind != zeb::DriveKind::kSimulated) {
+        table.facts[i].write_refusals = zeb::InUseRefusals(table.names[i]);
+      }
+    }
+  }
   if (show) {
-    const uint32_t switch_sector_bytes = zeb::SwitchSectorBytes(raw_arguments);
     for (size_t i = 0; i < table.facts.size(); ++i) {
       zeb::ReadSystemFacts(table.facts[i]);
       for (const std::string& line : zeb::DriveLines(i, table.facts[i], switch_sector_bytes)) {
@@ -212,7 +223,10 @@ int Main(int argc, char** argv) {
   // named above the screen; one that cannot be written is said so, and the run goes on.
   zeb::RecorderSettings record_settings = zeb::RecorderSettings::FromEnvironment();
   record_settings.drive_files = zeb::DriveFiles(table.names);
-  zeb::RunRecorder recorder(RecordFacts(start, raw_arguments, table), std::move(record_settings));
+  record_settings.drive_paths = table.names;
+  record_settings.refusals_on_stderr = !screen;
+  zeb::RunRecorder recorder(RecordFacts(start, raw_arguments, table, switch_sector_bytes),
+                            std::move(record_settings));
   if (const std::string problem = recorder.SettingProblem(); !problem.empty()) {
     std::fprintf(stderr, "zeb: %s\n", zeb::EscapeForDisplay(problem).c_str());
     return 1;

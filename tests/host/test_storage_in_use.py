@@ -17,10 +17,12 @@ import sys
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
 from disk_rig import (check_overwrite_refused, loop_device, mount, require_loop,  # noqa: E402
                       skip, temp_dir, write_pattern_image)
+from records import read_log, read_report  # noqa: E402
 from zebterm import ZebTerm, refused_at_start, run_tests, zeb_binary  # noqa: E402
 
-zeb_binary()
+ZEB = zeb_binary()
 require_loop()
+WIPE_KEYS = "<Enter><Enter>n<Enter><Enter>s<Enter><Enter>n<Enter>j<Enter>"
 if shutil.which("mkfs.ext4") is None:
     skip("mkfs.ext4 is not installed")
 
@@ -70,6 +72,28 @@ def check_refusal_lines(drive, expected):
     assert above.count("writeswillberefused") == len(expected), rows[:banner]
 
 
+def check_refusal_recorded(drive, tmp, reason):
+    """A wipe of `drive` without a terminal: each write refused, `reason` said once on standard
+    error, named by the report's failure events and by the log, whose head keeps the drive's
+    lines."""
+    report, log = os.path.join(tmp, "report.json"), os.path.join(tmp, "run.log")
+    env = dict(os.environ, COMSPEC="A:\\COMMAND.COM", ZEB_DRIVES=drive, ZEB_KEYS=WIPE_KEYS,
+               ZEB_LOG=log, ZEB_REPORT=report)
+    result = subprocess.run([ZEB], env=env, stdin=subprocess.DEVNULL, capture_output=True,
+                            text=True, timeout=120)
+    assert result.returncode == 0, result.stderr
+    said = [line for line in result.stderr.splitlines() if "writes refused" in line]
+    assert said == ["zeb: drive 0: writes refused: " + reason], result.stderr
+    failures = [e for e in read_report(report)["events"] if e["kind"] == "failure"]
+    assert failures and all(e["status"] == 3 and e["reason"] == reason for e in failures), \
+        failures
+    record = read_log(log)
+    assert record["end"]["writes refused"] == "drive 0: " + reason, record["end"]
+    head = record["text"].split("--- screen")[0]
+    assert "\n  zeb: Festplatte 0 = %s" % drive in head, head
+    assert squeezed("in use: %s; writes will be refused" % reason) in squeezed(head), head
+
+
 def test_loop_device_over_the_written_device():
     with temp_dir() as tmp:
         image, directory = os.path.join(tmp, "a.img"), os.path.join(tmp, "mnt")
@@ -85,6 +109,8 @@ def test_loop_device_over_the_written_device():
                         "in use: %s mounted on %s (%s stands on this drive); writes will be "
                         "refused" % (inner, directory, inner)])
                     check_overwrite_refused(outer, outer, 0, 1023)
+                    check_refusal_recorded(outer, tmp, "%s mounted on %s (%s stands on this "
+                                           "drive)" % (inner, directory, inner))
                 fsck_clean(inner)
 
 

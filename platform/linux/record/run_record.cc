@@ -105,7 +105,7 @@ void RunRecord::BiosCallFinished(const BiosCall& call) {
       state_ != nullptr && state_->operation == Operation::kTest && call.function == 0x43;
   if (repair) {
     events_.push_back({RecordEvent::Kind::kRepair, call.Drive(), call.lba, call.count,
-                       call.function, call.status, 1, 0});
+                       call.function, call.status, 1, 0, ""});
     return;
   }
   if (call.status == 0) return;
@@ -119,8 +119,12 @@ void RunRecord::BiosCallFinished(const BiosCall& call) {
       return;
     }
   }
-  events_.push_back({RecordEvent::Kind::kFailure, call.Drive(), call.lba, call.count,
-                     call.function, call.status, 1, 0});
+  RecordEvent event{RecordEvent::Kind::kFailure, call.Drive(), call.lba, call.count,
+                    call.function, call.status, 1, 0, ""};
+  if (call.function == 0x43 && call.status == 0x03 && refusal_reason_) {
+    event.reason = refusal_reason_(call.Drive());
+  }
+  events_.push_back(event);
 }
 
 void RunRecord::RowFinished(const ScreenRow& row) {
@@ -134,11 +138,12 @@ void RunRecord::RowFinished(const ScreenRow& row) {
     const int64_t hundredths = (call.end_ns - call.start_ns + 5'000'000) / 10'000'000;
     events_.push_back({RecordEvent::Kind::kDelay, call.Drive(), call.lba, call.count,
                        call.function, call.status, 1,
-                       static_cast<uint32_t>(std::clamp<int64_t>(hundredths, 0, UINT32_MAX))});
+                       static_cast<uint32_t>(std::clamp<int64_t>(hundredths, 0, UINT32_MAX)),
+                       ""});
   } else if (ReportIs(row, MismatchReport())) {
     const int drive = state_ != nullptr ? state_->drive : call.Drive();
     events_.push_back({RecordEvent::Kind::kMismatch, drive, call.lba, call.count, call.function,
-                       0, 1, 0});
+                       0, 1, 0, ""});
   }
 }
 

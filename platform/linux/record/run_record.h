@@ -4,7 +4,8 @@
 // report and the bad-sector map are written from it (run_log.h, run_report.h, sector_map.h).
 //
 // Events, in the order they happened:
-//   failure   a transfer that failed: drive, first sector, sector count, status, BIOS function.
+//   failure   a transfer that failed: drive, first sector, sector count, status, BIOS function;
+//             for a refused write (03h), what stands on the drive where that is known.
 //             A failed request that starts where the one before it ended, with the same drive,
 //             function and status and no other event between, extends that event (`requests`
 //             counts them), so a disk that fails from a sector on gives one event, not millions.
@@ -37,6 +38,7 @@ struct RecordEvent {
   uint8_t status = 0;
   uint32_t requests = 1;
   uint32_t hundredths = 0;  // delay only
+  std::string reason;       // a refused write (03h): what stands on the drive, where known
 };
 
 // "read", "write", "verify" for 42h, 43h, 44h.
@@ -76,6 +78,10 @@ class RunRecord final : public PcObserver {
   // The program's record, read at the end for the settings and how far the run came, and during
   // the run to know whether a write is Test's repair write.
   void SetState(const RunState* state) { state_ = state; }
+  // Why writes to a drive are refused (its number from 0; "" where nothing is known), asked
+  // once for each failure event of a write with status 03h.
+  using RefusalReason = std::function<std::string(int drive)>;
+  void SetRefusalReason(RefusalReason reason) { refusal_reason_ = std::move(reason); }
   const RunState* State() const { return state_; }
 
   void BiosCallFinished(const BiosCall& call) override;
@@ -97,6 +103,7 @@ class RunRecord final : public PcObserver {
 
  private:
   RowSink sink_;
+  RefusalReason refusal_reason_;
   const RunState* state_ = nullptr;
   std::vector<RecordEvent> events_;
   std::map<std::pair<int, uint8_t>, SectorSet> failed_;

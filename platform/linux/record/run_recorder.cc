@@ -3,6 +3,8 @@
 #include <string.h>
 #include <sys/stat.h>
 
+#include <algorithm>
+#include <cstdio>
 #include <cstdlib>
 #include <ctime>
 
@@ -10,6 +12,7 @@
 #include "platform/linux/base/atomic_file.h"
 #include "platform/linux/base/display_text.h"
 #include "platform/linux/base/host_clock.h"
+#include "platform/linux/guard/in_use_guard.h"
 #include "platform/linux/process/host_signals.h"
 #include "platform/linux/record/sector_map.h"
 
@@ -52,7 +55,27 @@ RunRecorder::RunRecorder(RunFacts facts, RecorderSettings settings)
         log_.WriteLine(row);
         // A log closed by a failed write gives its descriptor back; no crash note goes there.
         if (!log_.IsOpen()) SetCrashNoteFd(-1);
-      }) {}
+      }) {
+  record_.SetRefusalReason([this](int drive) { return RefusalReason(drive); });
+}
+
+std::string RunRecorder::RefusalReason(int drive) {
+  if (drive < 0 || static_cast<size_t>(drive) >= settings_.drive_paths.size()) return "";
+  std::string reason;
+  for (const std::string& line : InUseRefusals(settings_.drive_paths[drive])) {
+    reason += (reason.empty() ? "" : "; ") + line;
+  }
+  if (reason.empty()) return "";
+  const std::pair<int, std::string> refusal{drive, reason};
+  if (std::find(refusals_.begin(), refusals_.end(), refusal) == refusals_.end()) {
+    refusals_.push_back(refusal);
+    if (settings_.refusals_on_stderr) {
+      std::fprintf(stderr, "zeb: drive %d: writes refused: %s\n", drive,
+                   EscapeForDisplay(reason).c_str());
+    }
+  }
+  return reason;
+}
 
 std::string RunRecorder::SettingProblem() const {
   const std::pair<const char*, const std::string*> files[] = {
@@ -92,7 +115,11 @@ void RunRecorder::Start() {
                                    "host:    " + facts_.host,
                                    "version: zeb " + std::string(kZebVersion),
                                    "command: " + CommandLine(facts_.arguments)};
-  for (size_t i = 0; i < facts_.drives.size(); ++i) head.push_back(DriveLine(i, facts_.drives[i]));
+  for (size_t i = 0; i < facts_.drives.size(); ++i) {
+    head.push_back(DriveLine(i, facts_.drives[i]));
+    // The lines above the screen, where the decision to refuse its writes was made.
+    for (const std::string& line : facts_.drives[i].lines) head.push_back("  " + line);
+  }
   head.push_back("--- screen");
   log_.WriteLines(head);
   // A log that takes not even its head (a full file system) is said above the screen.
@@ -173,9 +200,15 @@ void RunRecorder::Finish(ExitReport& report, bool show_names) {
   if (log_.IsOpen()) {
     const RecordEnd end = record_.EndOf(report.End(), report.Status());
     SetCrashNoteFd(-1);
-    log_.WriteLines({"--- end", "end:     " + EndText(end),
-                     "exit status: " + std::to_string(end.exit_status),
-                     "end time: " + IsoTime(end_time)});
+    std::vector<std::string> lines = {"--- end"};
+    for (const auto& [drive, reason] : refusals_) {
+      lines.push_back("writes refused: drive " + std::to_string(drive) + ": " +
+                      EscapeForDisplay(reason));
+    }
+    lines.insert(lines.end(), {"end:     " + EndText(end),
+                               "exit status: " + std::to_string(end.exit_status),
+                               "end time: " + IsoTime(end_time)});
+    log_.WriteLines(lines);
     if (log_.Close()) {
       if (show_names) report.Say("zeb: log: " + EscapeForDisplay(log_.Path()));
     }

@@ -34,6 +34,11 @@ struct RecorderSettings {
   std::string mapfile_path;  // empty: no map
   // The files the run's drives are (drives/drive_files.h): no record is ever written to one.
   std::vector<StoragePlace> drive_files;
+  // The drives' paths as given (ZEB_DRIVES entries, the machine's disks), by number: what
+  // stands on one is asked for when a write to it is refused.
+  std::vector<std::string> drive_paths;
+  // Without a screen: each distinct reason of a refused write is said once on standard error.
+  bool refusals_on_stderr = false;
 
   // From ZEB_LOG, XDG_STATE_HOME, HOME, ZEB_REPORT and ZEB_MAPFILE.
   static RecorderSettings FromEnvironment();
@@ -68,6 +73,7 @@ class RunRecorder {
 
  private:
   void Finish(ExitReport& report, bool show_names);
+  std::string RefusalReason(int drive);
   std::string WriteRecordFile(const std::string& path, const std::string& text) const;
   std::optional<MapRange> RunRange() const;
 
@@ -75,6 +81,8 @@ class RunRecorder {
   RecorderSettings settings_;
   RunLog log_;
   RunRecord record_;
+  // Each distinct reason of a refused write, with its drive, in the order met.
+  std::vector<std::pair<int, std::string>> refusals_;
   bool log_failed_at_start_ = false;
 };
 

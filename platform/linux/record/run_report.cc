@@ -49,6 +49,7 @@ json EventJson(const RecordEvent& e) {
     event["status_text"] = e.status == 0 ? "ok" : StatusText(e.status);
   }
   if (e.kind == RecordEvent::Kind::kFailure) event["requests"] = e.requests;
+  if (!e.reason.empty()) event["reason"] = e.reason;
   if (e.kind == RecordEvent::Kind::kDelay) event["hundredths"] = e.hundredths;
   return event;
 }

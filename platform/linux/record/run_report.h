@@ -19,6 +19,9 @@ struct RecordDrive {
   uint32_t sector_bytes = 0;
   std::string model;  // empty where the kernel does not know it, or it was not read
   std::string serial;
+  // The drive's lines above the screen (transport, model, content, what is on it, why writes
+  // will be refused), as shown; the run log keeps them under its drive line.
+  std::vector<std::string> lines;
 };
 
 // When the run began, by the wall clock and the monotonic one.
