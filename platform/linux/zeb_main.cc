@@ -30,7 +30,6 @@
 #include "platform/linux/drives/drive_lines.h"
 #include "platform/linux/base/host_clock.h"
 #include "platform/linux/drives/host_drives.h"
-#include "platform/linux/guard/in_use_guard.h"
 #include "platform/linux/process/host_exit.h"
 #include "platform/linux/process/host_signals.h"
 #include "platform/linux/linux_pc.h"
@@ -198,10 +197,8 @@ int Main(int argc, char** argv) {
   if (!show) {
     // Without the lines the record still keeps what keeps a drive from being written (the
     // content is not read: that may take seconds on a failing disk).
-    for (size_t i = 0; i < table.facts.size() && i < table.names.size(); ++i) {
-      if (table.facts[i].kind != zeb::DriveKind::kSimulated) {
-        table.facts[i].write_refusals = zeb::InUseRefusals(table.names[i]);
-      }
+    for (size_t i = 0; i < table.facts.size(); ++i) {
+      zeb::ReadInUseFacts(table.facts[i]);
     }
   }
   if (show) {

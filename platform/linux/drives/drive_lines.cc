@@ -251,6 +251,9 @@ std::vector<std::string> DriveLines(size_t number, const DriveFacts& facts,
     if (std::find(said.begin(), said.end(), refusal) != said.end()) continue;
     WordsLine("in use: " + EscapeForDisplay(refusal) + "; writes will be refused", lines);
   }
+  if (facts.flock_only) {
+    WordsLine("no byte-range locks on this file system: writes hold the flock alone", lines);
+  }
   if (facts.accessible && facts.sector_bytes > 512 && facts.sector_bytes != switch_sector_bytes) {
     const std::string option = "/" + std::to_string(facts.sector_bytes / 1024) + "K";
     WordsLine(std::to_string(facts.sector_bytes) + "-byte sectors: start zeb with " + option +

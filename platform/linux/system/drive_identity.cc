@@ -21,6 +21,7 @@
 
 #include "platform/linux/system/loop_backing.h"
 #include "platform/linux/system/mount_table.h"
+#include "platform/linux/system/range_locks.h"
 #include "platform/linux/system/storage_picture.h"
 #include "platform/linux/base/open_retrying.h"
 #include "platform/linux/system/sysfs_block.h"
@@ -489,9 +490,7 @@ void ReadBlockDeviceFacts(const std::string& path, const struct stat& st,
   }
   FindMounts(sources, devices, facts);
   FindSwaps(sources, devices, false, 0, 0, facts);
-  const StoragePicture picture = StoragePicture::Read(sources);
-  facts.write_refusals = picture.InUse(PlaceOf(st));
-  facts.backs = picture.LoopsOn(PlaceOf(st));
+  ReadInUseFacts(facts, sources);
 }
 
 void ReadImageFacts(const std::string& path, const struct stat& st,
@@ -503,10 +502,7 @@ void ReadImageFacts(const std::string& path, const struct stat& st,
   facts.logical_sector_bytes = facts.sector_bytes;
   if (facts.accessible) ProbeContentBounded(path, facts.sector_bytes, true, facts, {});
   FindSwaps(sources, {}, true, st.st_dev, st.st_ino, facts);
-  const StoragePicture picture = StoragePicture::Read(sources);
-  const StoragePlace place = picture.PlaceOfFile(path, st);
-  facts.write_refusals = picture.InUse(place);
-  facts.backs = picture.LoopsOn(place);
+  ReadInUseFacts(facts, sources);
 }
 
 }  // namespace
@@ -536,6 +532,32 @@ void ReadSystemFacts(DriveFacts& facts, const IdentitySources& sources) {
     ReadBlockDeviceFacts(facts.path, st, sources, facts);
   } else if (S_ISREG(st.st_mode)) {
     ReadImageFacts(facts.path, st, sources, facts);
+  }
+}
+
+void ReadInUseFacts(DriveFacts& facts, const IdentitySources& sources) {
+  if (facts.kind == DriveKind::kSimulated) return;
+  const StoragePicture picture = StoragePicture::Read(sources);
+  StoragePlace place;
+  if (!picture.PlaceOfPath(facts.path, place)) return;
+  facts.write_refusals = picture.InUse(place);
+  facts.backs = picture.LoopsOn(place);
+  // Where the locks of a write would be taken: the image itself, or the file behind a loop
+  // device.
+  std::string locked = place.block_device ? "" : facts.path;
+  if (place.block_device) {
+    const BlockNode* node = picture.Block(place.device);
+    if (node != nullptr && node->whole != 0) node = picture.Block(node->whole);
+    if (node != nullptr && node->loop && !node->backing.block_device) {
+      locked = node->backing_path;
+    }
+  }
+  if (!locked.empty()) {
+    const int fd = OpenRetrying(locked, O_RDONLY | O_CLOEXEC | O_NONBLOCK);
+    if (fd >= 0) {
+      facts.flock_only = RangeLocksRefused(fd);
+      close(fd);
+    }
   }
 }
 

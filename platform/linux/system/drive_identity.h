@@ -71,6 +71,9 @@ struct DriveFacts {
   // storage (storage_picture.h): whatever stands on the drive or on a part of it, at any depth
   // ("/dev/loop9 mounted on /mnt (/dev/loop9 stands on this drive)"). Empty: nothing does.
   std::vector<std::string> write_refusals;
+  // The file system of the image (or of a loop device's backing file) keeps no byte-range
+  // locks: writes hold the flock alone.
+  bool flock_only = false;
 
   // A mount, a swap or a holder: the kernel refuses the exclusive open that writing needs. An
   // image file that a loop device stands on, and anything in use deeper down, is refused by
@@ -93,6 +96,10 @@ DriveFacts NamedDriveFacts(const std::string& path, uint32_t sector_bytes, int o
 // and last sectors (through libblkid), so it is done only where the facts are shown or kept.
 // Simulated drives are left as they are.
 void ReadSystemFacts(DriveFacts& facts, const IdentitySources& sources = IdentitySources());
+
+// Only what keeps the drive from being written (write_refusals, backs, flock_only): no
+// content is read, so this never waits for the drive. ReadSystemFacts includes it.
+void ReadInUseFacts(DriveFacts& facts, const IdentitySources& sources = IdentitySources());
 
 // NamedDriveFacts() and ReadSystemFacts() in one.
 DriveFacts ReadDriveFacts(const std::string& path, uint32_t sector_bytes, int open_errno,
