@@ -228,6 +228,10 @@ int Main(int argc, char** argv) {
     std::fprintf(stderr, "zeb: %s\n", zeb::EscapeForDisplay(problem).c_str());
     return 1;
   }
+  if (const std::string problem = recorder.MarkInProgress(); !problem.empty()) {
+    std::fprintf(stderr, "zeb: %s\n", zeb::EscapeForDisplay(problem).c_str());
+    return 1;
+  }
   recorder.Start();
   const zeb::LinesAbove record_lines = recorder.Lines();
   for (const std::string& line : record_lines.warnings) std::fprintf(stderr, "%s\n", line.c_str());

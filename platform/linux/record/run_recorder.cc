@@ -105,6 +105,30 @@ std::string RunRecorder::SettingProblem() const {
   return "";
 }
 
+std::string RunRecorder::MarkInProgress() const {
+  // Where nothing stands at a path (its folder is missing, say), no earlier record can be left
+  // there: the end tries again and fails the run as before. Where something stands that cannot
+  // be replaced, the run does not start.
+  const auto written = [this](const std::string& path, const std::string& text) {
+    const std::string error = WriteRecordFile(path, text);
+    struct stat st;
+    return error.empty() || lstat(path.c_str(), &st) != 0 ? std::string() : error;
+  };
+  if (!settings_.mapfile_path.empty()) {
+    // No range yet (the dialog chooses it): no data lines, current_status "?".
+    const std::string error = written(
+        settings_.mapfile_path,
+        SectorMapText(std::nullopt, SectorSet(), std::nullopt, false,
+                      MapComments(facts_, facts_.start) + "# zeb: run in progress, not ended\n"));
+    if (!error.empty()) return "the bad-sector map cannot be written: " + error;
+  }
+  if (!settings_.report_path.empty()) {
+    const std::string error = written(settings_.report_path, InProgressReportJson(facts_));
+    if (!error.empty()) return "the report cannot be written: " + error;
+  }
+  return "";
+}
+
 void RunRecorder::Start() {
   if (!log_.Open(settings_.log, facts_.start, settings_.drive_files)) {
     log_failed_at_start_ = !log_.Error().empty();

@@ -59,6 +59,13 @@ class RunRecorder {
   // of the run, so zeb says so before its screen and does not start.
   std::string SettingProblem() const;
 
+  // Puts a record of this run, "in progress, not ended", at the report's and the map's paths
+  // (each replaced atomically), so that a run killed before its end never leaves an earlier
+  // run's record there. Returns "" or the line that says which cannot be replaced; zeb then
+  // does not start. A path where nothing stands and that cannot be written (its folder is
+  // missing) is left to the end, which fails the run as before.
+  std::string MarkInProgress() const;
+
   // Opens the log and writes its head; arms the crash note.
   void Start();
   LinesAbove Lines() const;

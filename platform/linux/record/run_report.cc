@@ -103,8 +103,9 @@ std::string DriveLine(size_t number, const RecordDrive& drive) {
   return line;
 }
 
-std::string ReportJson(const RunFacts& facts, const RunRecord& record, const RecordEnd& end,
-                       std::time_t end_time, int64_t end_ns) {
+namespace {
+
+json DrivesJson(const RunFacts& facts) {
   json drives = json::array();
   for (size_t i = 0; i < facts.drives.size(); ++i) {
     const RecordDrive& d = facts.drives[i];
@@ -115,6 +116,34 @@ std::string ReportJson(const RunFacts& facts, const RunRecord& record, const Rec
                       {"model", Nullable(d.model)},
                       {"serial", Nullable(d.serial)}});
   }
+  return drives;
+}
+
+}  // namespace
+
+std::string InProgressReportJson(const RunFacts& facts) {
+  const json report = {
+      {"tool", "zeb"},
+      {"state", "in progress"},
+      {"version", std::string(kZebVersion)},
+      {"host", facts.host},
+      {"command_line", facts.arguments},
+      {"start", IsoTime(facts.start)},
+      {"end", nullptr},
+      {"duration_seconds", nullptr},
+      {"drives", DrivesJson(facts)},
+      {"settings", nullptr},
+      {"progress", {{"run_started", false}, {"last_sector_done", nullptr}}},
+      {"counters", nullptr},
+      {"events", json::array()},
+      {"ending", nullptr},
+  };
+  return report.dump(2, ' ', false, json::error_handler_t::replace) + "\n";
+}
+
+std::string ReportJson(const RunFacts& facts, const RunRecord& record, const RecordEnd& end,
+                       std::time_t end_time, int64_t end_ns) {
+  const json drives = DrivesJson(facts);
   json events = json::array();
   for (const RecordEvent& e : record.Events()) events.push_back(EventJson(e));
 
@@ -132,6 +161,7 @@ std::string ReportJson(const RunFacts& facts, const RunRecord& record, const Rec
   }
   const json report = {
       {"tool", "zeb"},
+      {"state", "ended"},
       {"version", std::string(kZebVersion)},
       {"host", facts.host},
       {"command_line", facts.arguments},

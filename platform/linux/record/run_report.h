@@ -46,7 +46,12 @@ std::string CommandLine(const std::vector<std::string>& arguments);
 // The log head's drive line: "drive 0: PATH, N bytes, 512-byte sectors[, model M][, serial S]".
 std::string DriveLine(size_t number, const RecordDrive& drive);
 
-// The report as JSON text (one document, a line end behind it).
+// The report that stands at its path while the run goes on: who ran what, where and when, with
+// "state": "in progress" and no end. A run killed before its end leaves this one, never an
+// earlier run's.
+std::string InProgressReportJson(const RunFacts& facts);
+
+// The report as JSON text (one document, a line end behind it), "state": "ended".
 std::string ReportJson(const RunFacts& facts, const RunRecord& record, const RecordEnd& end,
                        std::time_t end_time, int64_t end_ns);
 
