@@ -17,6 +17,7 @@
 #include "platform/linux/disk/device_verify.h"
 #include "platform/linux/base/disk_status.h"
 #include "platform/linux/base/open_retrying.h"
+#include "platform/linux/disk/queue/file_reads.h"
 #include "platform/linux/disk/queue/read_ahead.h"
 #include "platform/linux/guard/in_use_guard.h"
 #include "platform/linux/guard/storage_guard.h"
@@ -85,6 +86,7 @@ struct Geometry {
   uint32_t device_block_bytes = 512;  // the device's own logical block, for its verify command
   uint64_t sectors = 0;
   VerifyMethod verify = VerifyMethod::kRead;
+  bool read_ahead = true;  // false: an image on a file system whose reads ahead are not trusted
 };
 
 class BlockDrive final : public Drive {
@@ -153,7 +155,7 @@ class BlockDrive final : public Drive {
     std::unique_ptr<ReadAhead>& ahead = command ? commands_ahead_ : ahead_;
     std::unique_ptr<ReadAhead>& other = command ? ahead_ : commands_ahead_;
     if (other) other->window.Settle();
-    if (!ahead && depth_ > 1 && !write) ahead = MakeAhead(command);
+    if (!ahead && depth_ > 1 && !write && geometry_.read_ahead) ahead = MakeAhead(command);
     if (!ahead) return Direct(kind, write, lba, count, data);
     const ReadWindow::Taken taken = ahead->window.Take(kind, offset, bytes, count);
     const uint8_t status = taken.held ? FromWindow(kind, lba, count, taken, data)
@@ -201,6 +203,11 @@ class BlockDrive final : public Drive {
     const uint64_t offset = lba * geometry_.sector_bytes;
     const size_t bytes = size_t{count} * geometry_.sector_bytes;
     const int64_t result = taken.result;
+    // A block of an image counts as read only while the file still holds all of it
+    // (file_reads.h); otherwise the ordinary path asks the file again.
+    if (!geometry_.block_device && !WholeLengthInFile(reader_.fd.get(), offset, bytes)) {
+      return Direct(kind, false, lba, count, data);
+    }
     if (result == -EINTR || result == -EAGAIN || result == -ECANCELED || result == -EINVAL ||
         result == -EOPNOTSUPP) {
       // Not made, refused for direct I/O, or a verify command the device lacks: the ordinary
@@ -526,6 +533,7 @@ BlockDriveOpen OpenBlockDrive(const std::string& path, uint32_t sector_size_byte
     if (sector_size_bytes == 0) sector_size_bytes = 512;
     if (size_bytes == 0) return Failure("is empty (0 bytes)");
     geometry.device_block_bytes = sector_size_bytes;
+    geometry.read_ahead = ReadAheadTrusted(fd);
     identity.own = PlaceOf(st);
   } else {
     return Failure("is not a block device or image file");
