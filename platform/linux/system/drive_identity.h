@@ -12,20 +12,13 @@
 #include <string>
 #include <vector>
 
+#include "platform/linux/system/bounded_probe.h"
+#include "platform/linux/system/content_probe.h"
 #include "platform/linux/system/storage_sources.h"
 
 namespace zeb {
 
 enum class DriveKind { kBlockDevice, kImageFile, kSimulated };
-
-struct PartitionFacts {
-  int number = 0;            // 1 for the first entry of the table
-  std::string name;          // the kernel's partition device ("sdb1"), empty when it has none
-  uint64_t start_bytes = 0;
-  uint64_t size_bytes = 0;
-  std::string fs_type;       // "ext4", "swap", "vfat", ...; empty when none was found
-  std::string label;         // the file system's label
-};
 
 struct DriveFacts {
   DriveKind kind = DriveKind::kBlockDevice;
@@ -83,9 +76,6 @@ struct DriveFacts {
            (kind == DriveKind::kImageFile && !backs.empty());
   }
 };
-
-// How long the reads of the content may take before the facts go on without it.
-inline constexpr int kContentProbeSeconds = 5;
 
 // What is known of a block device or image file without asking the system: `path`, standing
 // for sectors of `sector_bytes` (0: its own); `open_errno` is the error that kept the drive from
