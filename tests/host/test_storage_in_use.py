@@ -9,6 +9,7 @@ devices, overlayfs, mkfs.ext4 and mkfs.erofs; skipped otherwise, saying so."""
 
 import contextlib
 import ctypes
+import fcntl
 import os
 import shutil
 import subprocess
@@ -129,6 +130,18 @@ def test_one_image_under_two_names_through_an_overlay():
                     % (device, directory, device)])
                 check_overwrite_refused(names[written_name], names[written_name], 0, 1023)
             fsck_clean(names["upper"])
+
+
+def test_a_lock_on_the_image_under_its_other_name():
+    """A program holding the layer's file (as another run writing it would) keeps zeb from
+    writing the image through the overlay, and the other way round."""
+    for locked_name, written_name in (("upper", "merged"), ("merged", "upper")):
+        with temp_dir() as tmp, overlay(tmp) as (upper, merged):
+            names = {"upper": os.path.join(upper, "img"), "merged": os.path.join(merged, "img")}
+            write_pattern_image(names["upper"], 2048)
+            with open(names[locked_name], "rb") as holder:
+                fcntl.flock(holder, fcntl.LOCK_SH)
+                check_overwrite_refused(names[written_name], names["upper"], 0, 1023)
 
 
 def test_image_mounted_straight_from_the_file():

@@ -303,6 +303,7 @@ class BlockDrive final : public Drive {
     uint8_t guarded = geometry_.block_device
                           ? GuardLoopDevice(identity_.own.device, identity_.whole_device, hold)
                           : GuardImageFile(fd, st);
+    if (guarded == kStatusOk && !geometry_.block_device) guarded = GuardImageLayer(path_, hold);
     if (guarded != kStatusOk) return guarded;
     backing_hold_ = std::move(hold);
     writer_.fd = std::move(owned);

@@ -196,27 +196,29 @@ DriveIdentity StoragePicture::StorageIdentity(const DriveIdentity& identity,
   return storage;
 }
 
-StoragePlace StoragePicture::PlaceOfFile(const std::string& path, const struct stat& first) const {
-  struct stat st = first;
+bool StoragePicture::DownToLayer(std::string& path, struct stat& st) const {
   std::error_code error;
   fs::path current = fs::weakly_canonical(fs::absolute(path, error), error);
+  bool moved = false;
   for (int depth = 0; depth < kMaxDepth && S_ISREG(st.st_mode); ++depth) {
     // The overlay this file is on: its device, and the longest mount point above the path.
     const MountEntry* overlay = nullptr;
+    const std::string text = current.string();
     for (const MountNode& node : mounts_) {
       const MountEntry& entry = node.entry;
       if (entry.fs_type != "overlay" || entry.device != st.st_dev) continue;
       const std::string& point = entry.mount_point;
-      const std::string text = current.string();
-      if (text.rfind(point, 0) != 0 || (text.size() > point.size() && point != "/" &&
-                                        text[point.size()] != '/')) {
+      if (text.rfind(point, 0) != 0 ||
+          (text.size() > point.size() && point != "/" && text[point.size()] != '/')) {
         continue;
       }
       if (overlay == nullptr || point.size() > overlay->mount_point.size()) overlay = &entry;
     }
     if (overlay == nullptr) break;
-    const std::string relative = current.string().substr(
-        overlay->mount_point == "/" ? 0 : overlay->mount_point.size());
+    const std::string relative =
+        text.substr(overlay->mount_point == "/" ? 0 : overlay->mount_point.size());
+    // The upper layer first, then the lower ones from the top: the first that has the file is
+    // where its bytes are.
     std::vector<std::string> layers;
     if (!overlay->upper.empty()) layers.push_back(overlay->upper);
     layers.insert(layers.end(), overlay->lowers.begin(), overlay->lowers.end());
@@ -232,8 +234,58 @@ StoragePlace StoragePicture::PlaceOfFile(const std::string& path, const struct s
       }
     }
     if (!found) break;
+    moved = true;
   }
+  if (moved) path = current.string();
+  return moved;
+}
+
+StoragePlace StoragePicture::PlaceOfFile(const std::string& path, const struct stat& first) const {
+  std::string layer = path;
+  struct stat st = first;
+  DownToLayer(layer, st);
   return PlaceOf(st);
+}
+
+std::string StoragePicture::LayerPathOf(const std::string& path) const {
+  std::string layer = path;
+  struct stat st;
+  if (stat(path.c_str(), &st) != 0 || !S_ISREG(st.st_mode) || !DownToLayer(layer, st)) return "";
+  return layer;
+}
+
+std::vector<std::string> StoragePicture::OtherNamesOf(const std::string& path) const {
+  std::vector<std::string> names;
+  struct stat st;
+  if (stat(path.c_str(), &st) != 0 || !S_ISREG(st.st_mode)) return names;
+  const StoragePlace place = PlaceOfFile(path, st);
+  const std::string layer = LayerPathOf(path);
+  if (!layer.empty()) names.push_back(layer);
+  std::error_code error;
+  const std::string full = fs::weakly_canonical(fs::absolute(path, error), error).string();
+  for (const MountNode& node : mounts_) {
+    const MountEntry& entry = node.entry;
+    if (entry.fs_type != "overlay") continue;
+    std::vector<std::string> layers;
+    if (!entry.upper.empty()) layers.push_back(entry.upper);
+    layers.insert(layers.end(), entry.lowers.begin(), entry.lowers.end());
+    for (const std::string& each : layers) {
+      const std::string top = fs::weakly_canonical(each, error).string();
+      if (top.empty() || full.size() <= top.size() || full.rfind(top, 0) != 0 ||
+          full[top.size()] != '/') {
+        continue;
+      }
+      const std::string shown =
+          (entry.mount_point == "/" ? "" : entry.mount_point) + full.substr(top.size());
+      struct stat seen;
+      if (stat(shown.c_str(), &seen) == 0 && S_ISREG(seen.st_mode) &&
+          PlaceOfFile(shown, seen) == place &&
+          std::find(names.begin(), names.end(), shown) == names.end()) {
+        names.push_back(shown);
+      }
+    }
+  }
+  return names;
 }
 
 bool StoragePicture::PlaceOfPath(const std::string& path, StoragePlace& place) const {

@@ -70,6 +70,12 @@ class StoragePicture {
   bool PlaceOfPath(const std::string& path, StoragePlace& place) const;
   // The same for a file already looked at with stat: `path` is the name it was reached by.
   StoragePlace PlaceOfFile(const std::string& path, const struct stat& st) const;
+  // The path of the layer's file that the file at `path` comes from; "" where it is on no
+  // overlay (or its layer cannot be found).
+  std::string LayerPathOf(const std::string& path) const;
+  // Every other name an overlay gives the file at `path`: the layer's file it comes from, and
+  // the overlay's file where `path` is in a layer and the overlay shows it from there.
+  std::vector<std::string> OtherNamesOf(const std::string& path) const;
 
   // What stands on the drive at `place` (as PlaceOfPath gives it), one English line each
   // ("/dev/loop9 mounted on /mnt (/dev/loop9 stands on this drive)"); empty when nothing does.
@@ -93,6 +99,9 @@ class StoragePicture {
   void Users(const StoragePlace& place, uint64_t first, uint64_t end, Walk& walk) const;
   void MountsAndSwaps(const StoragePlace& place, Walk& walk) const;
   std::string DeviceName(dev_t device) const;
+  // Follows `path` (looked at as `st`) down through the overlays it is on; both are replaced by
+  // the layer's file. False where it is on none.
+  bool DownToLayer(std::string& path, struct stat& st) const;
 
   std::string dev_ = "/dev";
   std::map<dev_t, BlockNode> blocks_;
