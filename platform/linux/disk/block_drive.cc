@@ -298,7 +298,7 @@ class BlockDrive final : public Drive {
     if (!same) return kStatusControllerFailed;
     // Whatever stands on the drive at any depth, as the picture of the machine's storage shows
     // it now (in_use_guard.h).
-    if (GuardInUse(path_, write_refusal_) != kStatusOk) return kStatusWriteProtected;
+    if (in_use_.Check(path_) != kStatusOk) return kStatusWriteProtected;
     StorageHold hold;
     uint8_t guarded = geometry_.block_device
                           ? GuardLoopDevice(identity_.own.device, identity_.whole_device, hold)
@@ -398,7 +398,7 @@ class BlockDrive final : public Drive {
   std::string path_;
   Geometry geometry_;
   DriveIdentity identity_;
-  std::string write_refusal_;  // why the last write open was refused by what is in use
+  InUseCheck in_use_;  // what stands on the drive, asked at each write open
   StorageHold backing_hold_;  // a loop device's backing file, held while `writer_` is open
   Channel reader_;
   Channel writer_;

@@ -20,4 +20,15 @@ uint8_t GuardInUse(const std::string& path, std::string& reason, const IdentityS
   return reason.empty() ? kStatusOk : kStatusWriteProtected;
 }
 
+uint8_t InUseCheck::Check(const std::string& path) {
+  const auto now = std::chrono::steady_clock::now();
+  if (refusals_ >= kFreshRefusals && now - refused_at_ < std::chrono::seconds(1)) {
+    return kStatusWriteProtected;
+  }
+  const uint8_t status = GuardInUse(path, reason_);
+  refusals_ = status == kStatusOk ? 0 : refusals_ + 1;
+  refused_at_ = now;
+  return status;
+}
+
 }  // namespace zeb

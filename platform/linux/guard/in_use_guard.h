@@ -6,6 +6,7 @@
 // while any loop device stands on it.
 #pragma once
 
+#include <chrono>
 #include <cstdint>
 #include <string>
 #include <vector>
@@ -21,5 +22,21 @@ std::vector<std::string> InUseRefusals(const std::string& path,
 // 00h, or 03h with the reasons joined by "; " in `reason`.
 uint8_t GuardInUse(const std::string& path, std::string& reason,
                    const IdentitySources& sources = IdentitySources());
+
+// GuardInUse for one drive's write opens: reading the picture takes a few milliseconds, and a
+// drive whose writes are refused is asked again at every block. After kFreshRefusals refusals in
+// a row, a refusal stands for a second before the picture is read again. Only refusals are
+// kept: a write that may go on is always decided on a fresh picture.
+class InUseCheck {
+ public:
+  static constexpr unsigned kFreshRefusals = 8;
+  uint8_t Check(const std::string& path);
+  const std::string& Reason() const { return reason_; }
+
+ private:
+  unsigned refusals_ = 0;  // in a row
+  std::chrono::steady_clock::time_point refused_at_;
+  std::string reason_;
+};
 
 }  // namespace zeb

@@ -109,7 +109,13 @@ StoragePicture StoragePicture::Read(const IdentitySources& sources) {
     }
     std::error_code inner;
     for (const auto& part : fs::directory_iterator(dir, inner)) {
-      if (!fs::exists(part.path() / "partition", inner)) continue;
+      // A partition's folder is named after its disk ("sda1", "nvme0n1p1", "loop0p1"); the
+      // many other attributes are not looked at.
+      const std::string part_name = part.path().filename().string();
+      if (part_name.size() <= disk.name.size() || part_name.rfind(disk.name, 0) != 0 ||
+          !fs::exists(part.path() / "partition", inner)) {
+        continue;
+      }
       BlockNode partition;
       partition.name = part.path().filename().string();
       if (!ParseDevNumber(FirstLine(part.path() / "dev"), partition.device)) continue;
