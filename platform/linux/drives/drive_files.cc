@@ -2,6 +2,8 @@
 
 #include <sys/stat.h>
 
+#include <optional>
+
 #include "platform/drives/drive_description.h"
 #include "platform/linux/disk/block_drive.h"
 #include "platform/linux/system/storage_picture.h"
@@ -10,7 +12,12 @@ namespace zeb {
 
 std::vector<StoragePlace> DriveFiles(const std::vector<std::string>& drive_paths) {
   std::vector<StoragePlace> files;
-  const StoragePicture picture = StoragePicture::Read();
+  // Read at the first drive on the host: a run of simulated drives asks nothing.
+  std::optional<StoragePicture> read;
+  const auto picture = [&read]() -> const StoragePicture& {
+    if (!read) read = StoragePicture::Read();
+    return *read;
+  };
   for (const std::string& entry : drive_paths) {
     std::string path = entry;
     if (path.rfind("sim:", 0) == 0) {
@@ -25,7 +32,7 @@ std::vector<StoragePlace> DriveFiles(const std::vector<std::string>& drive_paths
     const BlockDriveOpen opened = OpenBlockDrive(path, 0);
     if (opened.drive && opened.accessible) {
       const DriveIdentity& identity = opened.identity;
-      const DriveIdentity storage = picture.StorageIdentity(identity, path);
+      const DriveIdentity storage = picture().StorageIdentity(identity, path);
       if (!identity.own.block_device) {
         files.push_back(identity.own);
         files.push_back(storage.own);
@@ -38,7 +45,7 @@ std::vector<StoragePlace> DriveFiles(const std::vector<std::string>& drive_paths
     struct stat st;
     if (::stat(path.c_str(), &st) == 0 && S_ISREG(st.st_mode)) {
       files.push_back(PlaceOf(st));
-      files.push_back(picture.PlaceOfFile(path, st));
+      files.push_back(picture().PlaceOfFile(path, st));
     }
   }
   return files;

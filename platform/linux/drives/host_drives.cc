@@ -69,7 +69,12 @@ HostDriveTable OpenListedDrives(std::string_view value, DriveClock& clock) {
 
   HostDriveTable table;
   DriveOverlaps overlaps;
-  const StoragePicture picture = StoragePicture::Read();
+  // Read only for a table with a drive on the host: a table of simulated drives asks nothing.
+  std::optional<StoragePicture> picture;
+  const auto storage = [&picture](const DriveIdentity& identity, const std::string& path) {
+    if (!picture) picture = StoragePicture::Read();
+    return picture->StorageIdentity(identity, path);
+  };
   std::vector<int> seen_positions;
   for (const DriveSettingEntry& entry : setting.entries) {
     // Whether this entry stands on a file or device that an earlier one reaches too.
@@ -106,7 +111,7 @@ HostDriveTable OpenListedDrives(std::string_view value, DriveClock& clock) {
     BlockDriveOpen opened = OpenBlockDrive(entry.text, entry.sector_size_bytes);
     if (!opened.drive) return Refused(DescribeEntry(entry) + ": " + opened.error);
     if (opened.accessible) {
-      std::string error = overlap(picture.StorageIdentity(opened.identity, entry.text));
+      std::string error = overlap(storage(opened.identity, entry.text));
       if (!error.empty()) return Refused(error);
     }
     table.facts.push_back(FactsOfOpened(entry.text, opened));

@@ -76,6 +76,10 @@ Answers Ask(dev_t device, bool with_status) {
 
 }  // namespace
 
+bool LoopDriverPlace(dev_t device, StoragePlace& place) {
+  return ReadStatus(SysfsBlockDir(device), device, place);
+}
+
 LoopBacking BackingOfLoop(dev_t device) {
   LoopBacking backing;
   Answers answers = Ask(device, true);

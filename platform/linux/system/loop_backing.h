@@ -29,6 +29,11 @@ struct LoopBacking {
 // What the loop device `device` (st_rdev of a whole loop device, not a partition) stands on.
 LoopBacking BackingOfLoop(dev_t device);
 
+// What the loop driver itself keeps of the loop device `device`: the backing file's device and
+// inode numbers, or the backing device. No path is looked at, so a backing file on a file
+// system that does not answer cannot hold the caller. False where the node cannot be asked.
+bool LoopDriverPlace(dev_t device, StoragePlace& place);
+
 // The loop devices ("/dev/loop3") that stand on `target`, leaving out the loop device `except`
 // (0 for none).
 std::vector<std::string> LoopsStandingOn(const StoragePlace& target, dev_t except = 0);

@@ -91,19 +91,15 @@ StoragePicture StoragePicture::Read(const IdentitySources& sources) {
       disk.loop = true;
       disk.offset = Number(dir / "loop" / "offset");
       disk.size_limit = Number(dir / "loop" / "sizelimit");
-      struct stat st;
-      if (stat(disk.backing_path.c_str(), &st) == 0 &&
-          (S_ISREG(st.st_mode) || S_ISBLK(st.st_mode))) {
-        disk.backing_known = true;
-        disk.backing = S_ISBLK(st.st_mode) ? PlaceOf(st) : StoragePlace{};
-      }
       if (real_sysfs) {
-        // The path may name a file made in place of a deleted one; the driver is right then.
-        const LoopBacking driver = BackingOfLoop(disk.device);
-        if (driver.found && !(disk.backing_known && driver.place == PlaceOf(st))) {
+        // The driver's numbers: no path is looked at here (LoopStandsOn).
+        disk.backing_known = LoopDriverPlace(disk.device, disk.backing);
+      } else {
+        struct stat st;
+        if (stat(disk.backing_path.c_str(), &st) == 0 &&
+            (S_ISREG(st.st_mode) || S_ISBLK(st.st_mode))) {
           disk.backing_known = true;
-          disk.backing = driver.place;
-          disk.backing_path.clear();
+          disk.backing = PlaceOf(st);
         }
       }
     }
@@ -134,28 +130,15 @@ StoragePicture StoragePicture::Read(const IdentitySources& sources) {
   for (MountNode& node : picture.mounts_) {
     const MountEntry& entry = node.entry;
     struct stat st;
-    // A source that is a path (not "overlay", "tmpfs", "host:/export") is what the file system
-    // reads: a device (btrfs shows a device number of its own) or a file.
-    if (entry.source.rfind('/', 0) == 0 && stat(entry.source.c_str(), &st) == 0) {
-      if (S_ISBLK(st.st_mode)) {
-        node.on_block = true;
-        node.block = st.st_rdev;
-      } else if (S_ISREG(st.st_mode)) {
-        node.on_file = true;
-        node.file = picture.PlaceOfFile(entry.source, st);
-      }
-    }
-    if (!node.on_block && !node.on_file && picture.blocks_.count(entry.device) != 0) {
+    // File systems such as btrfs show a device number of their own: their source names the
+    // device. (A source that is a file is looked at only for an image: MountsAndSwaps.)
+    if (entry.source.rfind("/dev/", 0) == 0 && stat(entry.source.c_str(), &st) == 0 &&
+        S_ISBLK(st.st_mode)) {
+      node.on_block = true;
+      node.block = st.st_rdev;
+    } else if (picture.blocks_.count(entry.device) != 0) {
       node.on_block = true;
       node.block = entry.device;
-    }
-  }
-  // Loop devices over files, now that overlays can be seen through.
-  for (auto& [device, node] : picture.blocks_) {
-    struct stat st;
-    if (node.loop && node.backing_known && !node.backing.block_device &&
-        !node.backing_path.empty() && stat(node.backing_path.c_str(), &st) == 0) {
-      node.backing = picture.PlaceOfFile(node.backing_path, st);
     }
   }
 
@@ -197,7 +180,7 @@ DriveIdentity StoragePicture::StorageIdentity(const DriveIdentity& identity,
   if (identity.backed && !identity.backing.block_device) {
     const dev_t loop = identity.whole_device != 0 ? identity.whole_device : identity.own.device;
     const BlockNode* node = Block(loop);
-    if (node != nullptr && node->loop && node->backing_known) storage.backing = node->backing;
+    if (node != nullptr && node->loop && node->backing_known) storage.backing = BackingStorage(*node);
   }
   return storage;
 }
@@ -318,8 +301,17 @@ std::string StoragePicture::DeviceName(dev_t device) const {
 
 void StoragePicture::MountsAndSwaps(const StoragePlace& place, Walk& walk) const {
   for (const MountNode& node : mounts_) {
-    const bool on = place.block_device ? node.on_block && node.block == place.device
-                                       : node.on_file && node.file == place;
+    bool on = false;
+    if (place.block_device) {
+      on = node.on_block && node.block == place.device;
+    } else if (!node.on_block && node.entry.source.rfind('/', 0) == 0 &&
+               node.entry.source.rfind("/dev/", 0) != 0) {
+      // A source that is a path (not "overlay", "tmpfs", "host:/export") may be a file the
+      // file system is mounted straight from.
+      struct stat st;
+      on = stat(node.entry.source.c_str(), &st) == 0 && S_ISREG(st.st_mode) &&
+           PlaceOfFile(node.entry.source, st) == place;
+    }
     if (!on) continue;
     const std::string what = place.block_device ? DeviceName(place.device) : node.entry.source;
     walk.Say(what + " mounted on " + node.entry.mount_point +
@@ -351,7 +343,7 @@ void StoragePicture::Users(const StoragePlace& place, uint64_t first, uint64_t e
     }
   }
   for (const auto& [device, loop] : blocks_) {
-    if (!loop.loop || !loop.backing_known || device == walk.except || !(loop.backing == place) ||
+    if (!loop.loop || !loop.backing_known || device == walk.except || !LoopStandsOn(loop, place) ||
         !Overlaps(loop.offset, EndOf(loop.offset, loop.size_limit), first, end)) {
       continue;
     }
@@ -386,7 +378,7 @@ std::vector<std::string> StoragePicture::InUse(const StoragePlace& place) const 
     MountsAndSwaps(disk_place, whole);
     for (const std::string& holder : disk->holders) whole.Say("held by " + holder);
     for (const auto& [device, loop] : blocks_) {
-      if (!loop.loop || !loop.backing_known || !(loop.backing == disk_place) ||
+      if (!loop.loop || !loop.backing_known || !LoopStandsOn(loop, disk_place) ||
           !Overlaps(loop.offset, EndOf(loop.offset, loop.size_limit), start, end)) {
         continue;
       }
@@ -412,15 +404,44 @@ std::vector<std::string> StoragePicture::InUse(const StoragePlace& place) const 
                 loop->backing.block_device ? "the device behind this drive"
                                            : "the file behind this drive",
                 {}, loop->device, true, 0};
-    Users(loop->backing, first, last, behind);
+    Users(BackingStorage(*loop), first, last, behind);
   }
   return reasons;
+}
+
+bool StoragePicture::OverlayDevice(dev_t device) const {
+  for (const MountNode& node : mounts_) {
+    if (node.entry.fs_type == "overlay" && node.entry.device == device) return true;
+  }
+  return false;
+}
+
+bool StoragePicture::LoopStandsOn(const BlockNode& loop, const StoragePlace& place) const {
+  if (loop.backing == place) return true;
+  if (place.block_device || loop.backing.block_device || loop.backing_path.empty()) return false;
+  if (loop.backing.inode != place.inode && !OverlayDevice(loop.backing.device)) return false;
+  struct stat st;
+  // The path must still name the driver's file (the same inode), not one made in its place.
+  return stat(loop.backing_path.c_str(), &st) == 0 && S_ISREG(st.st_mode) &&
+         st.st_ino == loop.backing.inode && PlaceOfFile(loop.backing_path, st) == place;
+}
+
+StoragePlace StoragePicture::BackingStorage(const BlockNode& loop) const {
+  if (loop.backing.block_device || loop.backing_path.empty() || !OverlayDevice(loop.backing.device)) {
+    return loop.backing;
+  }
+  struct stat st;
+  if (stat(loop.backing_path.c_str(), &st) != 0 || !S_ISREG(st.st_mode) ||
+      st.st_ino != loop.backing.inode) {
+    return loop.backing;
+  }
+  return PlaceOfFile(loop.backing_path, st);
 }
 
 std::vector<std::string> StoragePicture::LoopsOn(const StoragePlace& place) const {
   std::vector<std::string> loops;
   for (const auto& [device, node] : blocks_) {
-    if (node.loop && node.backing_known && node.backing == place) {
+    if (node.loop && node.backing_known && LoopStandsOn(node, place)) {
       loops.push_back(dev_ + "/" + node.name);
     }
   }

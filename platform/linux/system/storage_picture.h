@@ -38,8 +38,8 @@ struct BlockNode {
   // named by nobody (a deleted file that the driver no longer tells).
   bool loop = false;
   bool backing_known = false;
-  std::string backing_path;
-  StoragePlace backing;
+  std::string backing_path;  // as sysfs names it; may name a file made in place of the backing
+  StoragePlace backing;      // as the driver keeps it (as the path gives it in a fixture tree)
   uint64_t offset = 0;
   uint64_t size_limit = 0;  // 0: to the backing's end
 };
@@ -48,8 +48,6 @@ struct MountNode {
   MountEntry entry;
   bool on_block = false;  // the file system's bytes are on the block device `block`
   dev_t block = 0;
-  bool on_file = false;   // mounted straight from the regular file `file`
-  StoragePlace file;
 };
 
 struct SwapNode {
@@ -98,6 +96,14 @@ class StoragePicture {
   struct Walk;
   void Users(const StoragePlace& place, uint64_t first, uint64_t end, Walk& walk) const;
   void MountsAndSwaps(const StoragePlace& place, Walk& walk) const;
+  // Whether the loop device `loop` stands on the file or device `place` (as PlaceOfPath gives
+  // it). Its backing path is looked at only where the driver's numbers may be another name of
+  // `place`: a file of an overlay, or the same inode under another device number (a btrfs
+  // subvolume), so that an unanswering file system behind another loop device holds nobody.
+  bool LoopStandsOn(const BlockNode& loop, const StoragePlace& place) const;
+  // The storage behind the loop device `loop`, through overlays.
+  StoragePlace BackingStorage(const BlockNode& loop) const;
+  bool OverlayDevice(dev_t device) const;
   std::string DeviceName(dev_t device) const;
   // Follows `path` (looked at as `st`) down through the overlays it is on; both are replaced by
   // the layer's file. False where it is on none.
