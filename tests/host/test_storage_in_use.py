@@ -115,6 +115,36 @@ def test_loop_device_over_the_written_device():
                 fsck_clean(inner)
 
 
+def test_a_mount_in_another_mount_namespace_through_a_loop_device():
+    """The mount is not in zeb's mount table; the kernel's exclusive claim of the loop device
+    over the drive still shows it."""
+    if shutil.which("unshare") is None:
+        skip("unshare is not installed")
+    with temp_dir() as tmp:
+        image, directory = os.path.join(tmp, "a.img"), os.path.join(tmp, "mnt")
+        os.mkdir(directory)
+        make_ext4(image)
+        with loop_device(image) as outer, loop_device(outer) as inner:
+            # A shell in a mount namespace of its own mounts the file system and waits.
+            holder = subprocess.Popen(
+                ["unshare", "-m", "--propagation", "private", "sh", "-c",
+                 'mount "$0" "$1" && echo mounted && read line', inner, directory],
+                stdin=subprocess.PIPE, stdout=subprocess.PIPE, text=True)
+            try:
+                assert holder.stdout.readline() == "mounted\n"
+                with open("/proc/self/mountinfo") as mounts:
+                    assert directory not in mounts.read()
+                check_refusal_lines(outer, [
+                    "in use: %s is held exclusively, mounted in another mount namespace or "
+                    "claimed by another program (%s stands on this drive); writes will be refused"
+                    % (inner, inner)])
+                check_overwrite_refused(outer, outer, 0, 1023)
+            finally:
+                holder.stdin.close()
+                holder.wait(timeout=30)
+            fsck_clean(inner)
+
+
 def test_one_image_under_two_names_through_an_overlay():
     for mounted_name, written_name in (("upper", "merged"), ("merged", "upper")):
         with temp_dir() as tmp, overlay(tmp) as (upper, merged):

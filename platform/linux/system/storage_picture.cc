@@ -1,8 +1,11 @@
 #include "platform/linux/system/storage_picture.h"
 
+#include <fcntl.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <algorithm>
+#include <cerrno>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
@@ -78,6 +81,7 @@ StoragePicture StoragePicture::Read(const IdentitySources& sources) {
   StoragePicture picture;
   picture.dev_ = sources.dev;
   const bool real_sysfs = sources.sys == "/sys";
+  picture.real_ = real_sysfs && sources.dev == "/dev";
   std::error_code error;
   for (const auto& entry : fs::directory_iterator(fs::path(sources.sys) / "block", error)) {
     const fs::path dir = entry.path();
@@ -354,6 +358,17 @@ void StoragePicture::Users(const StoragePlace& place, uint64_t first, uint64_t e
     deeper.bare_loops = false;
     ++deeper.depth;
     Users(StoragePlace{true, device, 0}, 0, kToTheEnd, deeper);
+    if (walk.out->size() == before) {
+      // Nothing seen on it here; the kernel's exclusive claim also sees a mount of another
+      // mount namespace.
+      bool held = HeldExclusively(device);
+      for (dev_t partition : loop.partitions) held = held || HeldExclusively(partition);
+      if (held) {
+        deeper.Say(dev_ + "/" + loop.name +
+                   " is held exclusively, mounted in another mount namespace or claimed by "
+                   "another program");
+      }
+    }
     if (walk.out->size() == before && walk.bare_loops) {
       walk.Say(dev_ + "/" + loop.name + " stands on " + walk.root);
     }
@@ -407,6 +422,20 @@ std::vector<std::string> StoragePicture::InUse(const StoragePlace& place) const 
     Users(BackingStorage(*loop), first, last, behind);
   }
   return reasons;
+}
+
+bool StoragePicture::HeldExclusively(dev_t device) const {
+  if (!real_) return false;
+  const BlockNode* node = Block(device);
+  if (node == nullptr) return false;
+  // Opened for reading and closed at once: the claim is taken for no longer than the check.
+  const std::string path = dev_ + "/" + node->name;
+  const int fd = open(path.c_str(), O_RDONLY | O_EXCL | O_CLOEXEC | O_NONBLOCK);
+  if (fd >= 0) {
+    close(fd);
+    return false;
+  }
+  return errno == EBUSY;
 }
 
 bool StoragePicture::OverlayDevice(dev_t device) const {

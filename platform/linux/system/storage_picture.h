@@ -109,7 +109,12 @@ class StoragePicture {
   // the layer's file. False where it is on none.
   bool DownToLayer(std::string& path, struct stat& st) const;
 
+  // Whether the kernel holds the block device `device` for someone exclusively (a mount or
+  // swap in any mount namespace, a holder, another program's exclusive open).
+  bool HeldExclusively(dev_t device) const;
+
   std::string dev_ = "/dev";
+  bool real_ = false;  // read from the machine itself, not a fixture tree
   std::map<dev_t, BlockNode> blocks_;
   std::vector<MountNode> mounts_;
   std::vector<SwapNode> swaps_;
