@@ -28,7 +28,8 @@ std::vector<std::string> SplitLayers(const std::string& value) {
     if (value[i] == '\\' && i + 1 < value.size()) {
       layer += value[++i];
     } else if (value[i] == ':') {
-      layers.push_back(layer);
+      // "::" stands before the data-only layers; an empty name is no layer.
+      if (!layer.empty()) layers.push_back(layer);
       layer.clear();
     } else {
       layer += value[i];

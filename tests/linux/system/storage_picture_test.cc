@@ -231,6 +231,8 @@ TEST(MountTableTest, SourcesMountPointsAndOverlayLayers) {
        true, "/m", "overlay", "overlay", "/u,x", {"/l1", "/l:2"}},
       {"53 32 0:45 / /n rw - overlay overlay ro,lowerdir+=/a,lowerdir+=/b:c,datadir+=/d", true,
        "/n", "overlay", "overlay", "", {"/a", "/b:c", "/d"}},
+      {"54 32 0:46 / /d rw - overlay overlay ro,lowerdir=/top::/data", true, "/d", "overlay",
+       "overlay", "", {"/top", "/data"}},
       {"garbage", false, "", "", "", "", {}},
       {"36 25 8:1 / /boot rw", false, "", "", "", "", {}},
   };
