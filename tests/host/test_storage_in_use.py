@@ -112,6 +112,10 @@ def test_loop_device_over_the_written_device():
                     check_overwrite_refused(outer, outer, 0, 1023)
                     check_refusal_recorded(outer, tmp, "%s mounted on %s (%s stands on this "
                                            "drive)" % (inner, directory, inner))
+                    # The image and the loop device over its loop device are one drive.
+                    for entries in (image + ";" + inner, inner + ";" + image):
+                        text = refused_at_start(entries)
+                        assert "thesamedriveasentry1(aloopdeviceandwhatitstandson)" in text, text
                 fsck_clean(inner)
 
 

@@ -186,6 +186,25 @@ DriveIdentity StoragePicture::StorageIdentity(const DriveIdentity& identity,
     const BlockNode* node = Block(loop);
     if (node != nullptr && node->loop && node->backing_known) storage.backing = BackingStorage(*node);
   }
+  // Down the loop devices below the backing: each device there (and a partition's disk), and
+  // what each loop device among them stands on.
+  if (identity.backed && identity.backing.block_device) {
+    std::vector<dev_t> below = {identity.backing.device};
+    for (int depth = 0; depth < kMaxDepth && !below.empty(); ++depth) {
+      const BlockNode* node = Block(below.back());
+      below.pop_back();
+      if (node == nullptr) continue;
+      if (node->whole != 0) {
+        storage.deeper.push_back(StoragePlace{true, node->whole, 0});
+        node = Block(node->whole);
+        if (node == nullptr) continue;
+      }
+      if (!node->loop || !node->backing_known) continue;
+      const StoragePlace next = BackingStorage(*node);
+      storage.deeper.push_back(next);
+      if (next.block_device) below.push_back(next.device);
+    }
+  }
   return storage;
 }
 
