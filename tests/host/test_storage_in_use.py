@@ -112,6 +112,9 @@ def test_loop_device_over_the_written_device():
                     check_overwrite_refused(outer, outer, 0, 1023)
                     check_refusal_recorded(outer, tmp, "%s mounted on %s (%s stands on this "
                                            "drive)" % (inner, directory, inner))
+                    # No record goes into the image at the bottom.
+                    refused_at_start(inner, env={"ZEB_REPORT": image},
+                                     says=["a drive of this run"])
                     # The image and the loop device over its loop device are one drive.
                     for entries in (image + ";" + inner, inner + ";" + image):
                         text = refused_at_start(entries)

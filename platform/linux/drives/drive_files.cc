@@ -40,6 +40,10 @@ std::vector<StoragePlace> DriveFiles(const std::vector<std::string>& drive_paths
         files.push_back(identity.backing);
         files.push_back(storage.backing);
       }
+      // A loop device over a loop device over a file is that file too.
+      for (const StoragePlace& below : storage.deeper) {
+        if (!below.block_device) files.push_back(below);
+      }
       continue;
     }
     struct stat st;
