@@ -95,7 +95,7 @@ void StorageHold::Add(StorageHold&& other) {
 uint8_t GuardImageFile(int fd, const struct stat& st) {
   int error = HoldFileLocks(fd);
   if (error != 0) return StatusFromErrno(DiskOp::kWrite, error);
-  if (!LoopsStandingOn(PlaceOf(st)).empty()) return kStatusWriteProtected;
+  if (!StoragePicture::Read().LoopsOn(PlaceOf(st)).empty()) return kStatusWriteProtected;
   return kStatusOk;
 }
 
@@ -121,7 +121,11 @@ uint8_t GuardLoopDevice(dev_t device, dev_t whole_device, StorageHold& hold) {
   dev_t loop = whole_device != 0 ? whole_device : device;
   LoopBacking backing = BackingOfLoop(loop);
   if (!backing.found) return kStatusOk;
-  if (!LoopsStandingOn(backing.place, loop).empty()) return kStatusWriteProtected;
+  const StoragePicture picture = StoragePicture::Read();
+  const BlockNode* own = picture.Block(loop);
+  for (const std::string& other : picture.LoopsOn(backing.place)) {
+    if (own == nullptr || other != "/dev/" + own->name) return kStatusWriteProtected;
+  }
   if (backing.path.empty()) return kStatusOk;
   if (backing.place.block_device) return HoldBackingDevice(backing, hold);
   return HoldBackingFile(backing, device, whole_device, hold);
