@@ -158,18 +158,21 @@ class UsedDrives final : public zeb::PcObserver {
 
 // What the records say of the run before it starts: host, command line, drives.
 zeb::RunFacts RecordFacts(const zeb::RunStart& start, const std::vector<std::string>& arguments,
-                          const zeb::HostDriveTable& table) {
+                          const zeb::HostDriveTable& table, uint32_t switch_sector_bytes) {
   zeb::RunFacts facts;
   char host[256] = {};
   if (gethostname(host, sizeof host - 1) == 0) facts.host = host;
   facts.arguments = arguments;
   facts.start = start.time;
   facts.start_ns = start.monotonic_ns;
-  for (const zeb::HostDrive& listed : table.drives) {
+  for (size_t i = 0; i < table.drives.size(); ++i) {
+    const zeb::HostDrive& listed = table.drives[i];
     const uint32_t sector_bytes = listed.drive->SectorSize();
     facts.drives.push_back(zeb::RecordDriveOf(listed.name, &listed.facts,
                                               listed.drive->SectorCount() * sector_bytes,
                                               sector_bytes));
+    // The log keeps the drive's lines from above the screen under its drive line.
+    facts.drives.back().lines = zeb::DriveLines(i, listed.facts, switch_sector_bytes);
   }
   return facts;
 }
@@ -318,6 +321,11 @@ EarlyEnd RunOnHost(int argc, char** argv) {
   const std::vector<std::string>& dialog_arguments =
       command.run ? command.dialog_arguments : raw_arguments;
   if (show) ShowDriveLines(table, dialog_arguments, host_lines, !command.run);
+  if (!show && !command.run) {
+    // Without the lines the record still keeps what keeps a drive from being written (the
+    // content is not read: that may take seconds on a failing disk).
+    for (zeb::HostDrive& host : table.drives) zeb::ReadInUseFacts(host.facts);
+  }
   std::vector<std::string> shown_names;
   for (const zeb::HostDrive& host : table.drives) {
     shown_names.push_back(zeb::EscapeForDisplay(host.name));
@@ -331,8 +339,11 @@ EarlyEnd RunOnHost(int argc, char** argv) {
   // named above the screen; one that cannot be written is said so, and the run goes on.
   zeb::RecorderSettings record_settings = std::move(settings.record);
   record_settings.drive_files = zeb::DriveFiles(table);
-  record_settings.device_paths = table.Names();
-  zeb::RunRecorder recorder(RecordFacts(start, raw_arguments, table), std::move(record_settings));
+  record_settings.drive_paths = table.Names();
+  record_settings.refusals_on_stderr = !screen;
+  zeb::RunRecorder recorder(
+      RecordFacts(start, raw_arguments, table, zeb::SwitchSectorBytes(dialog_arguments)),
+      std::move(record_settings));
   if (std::string problem = recorder.SettingProblem(); !problem.empty()) {
     return CannotStart(problem);
   }
@@ -340,6 +351,10 @@ EarlyEnd RunOnHost(int argc, char** argv) {
   const zeb::CertificateSetting certificate =
       zeb::CertificateFromEnvironment(recorder.ReportPath(), zeb::DriveFiles(table));
   if (!certificate.error.empty()) return CannotStart(certificate.error);
+  // From here on a reader of the report or map finds this run's record, never an earlier one's.
+  if (std::string problem = recorder.MarkInProgress(); !problem.empty()) {
+    return CannotStart(problem);
+  }
   recorder.Start();
   ShowRecordLines(recorder.Lines(), show, host_lines);
 

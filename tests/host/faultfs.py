@@ -5,7 +5,8 @@ errors and real delays.
 
     faultfs.py IMAGE MOUNT [--sector-bytes N] [--read-fail A-B] [--write-fail A-B]
                            [--stall A-B:SECONDS] [--write-stall A-B:SECONDS] [--fsync-fail]
-                           [--claim-sectors N] [--log FILE]
+                           [--claim-sectors N] [--lock-error NAME]
+                           [--log FILE]
 
 Ranges are inclusive, in sectors of --sector-bytes (512 unless given); each option may be
 repeated. A request that touches a --read-fail range fails with EIO (a --write-fail range: a
@@ -13,7 +14,10 @@ write fails with EIO and leaves the image unchanged); one that touches a --stall
 answered SECONDS later. Every fault that is hit is logged as one line "read-fail FIRST COUNT",
 "write-fail ...", "stall ..." or "write-stall ..." (sectors of the request) to --log, so tests
 can tell that the kernel's request reached the fault. Every fsync (a loop device on top sends
-one when its own cache is flushed) is logged as "fsync 0 0"; with --fsync-fail it fails with EIO. Runs in the foreground until killed or
+one when its own cache is flushed) is logged as "fsync 0 0"; with --fsync-fail it fails with EIO.
+With --lock-error (an errno name: EINVAL, ENOLCK, EOPNOTSUPP) every byte-range lock request
+(POSIX and OFD locks, tests and sets) is answered with that error, as by a file system that
+supports none; without it the kernel keeps the locks itself. Runs in the foreground until killed or
 unmounted. The file is served with direct I/O, so no page cache hides a fault.
 
 --claim-sectors N makes a fake-capacity card: the file claims N sectors, and every byte offset
@@ -60,6 +64,12 @@ class FaultFs(fuse.Operations):
         self.options = options
         self.log_lock = threading.Lock()
         self.use_ns = True
+        if options.lock_error:
+            # Given, the operation makes the kernel pass every byte-range lock request here.
+            self.lock = self.refuse_lock
+
+    def refuse_lock(self, path, fh, cmd, lock):
+        raise fuse.FuseOSError(getattr(errno, self.options.lock_error))
 
     def touched(self, offset, size, ranges):
         if size <= 0:
@@ -176,6 +186,7 @@ def main():
     parser.add_argument("--write-stall", type=parse_stall, action="append", default=[])
     parser.add_argument("--fsync-fail", action="store_true")
     parser.add_argument("--claim-sectors", type=int)
+    parser.add_argument("--lock-error", choices=["EINVAL", "ENOLCK", "EOPNOTSUPP"])
     parser.add_argument("--log")
     options = parser.parse_args()
     fuse.FUSE(FaultFs(options.image, options), options.mount, foreground=True,

@@ -12,6 +12,7 @@
 
 #include "platform/linux/base/disk_status.h"
 #include "platform/linux/disk/block_transfers.h"
+#include "platform/linux/disk/queue/file_reads.h"
 #include "platform/linux/disk/read_windows.h"
 #include "platform/linux/disk/transfer_channel.h"
 #include "platform/linux/system/sysfs_block.h"
@@ -174,6 +175,7 @@ BlockDriveOpen OpenBlockDrive(const std::string& path, uint32_t sector_size_byte
     if (sector_size_bytes == 0) sector_size_bytes = 512;
     if (size_bytes == 0) return Failure("is empty (0 bytes)");
     geometry.device_block_bytes = sector_size_bytes;
+    geometry.read_ahead = ReadAheadTrusted(fd);
     identity.own = PlaceOf(st);
   } else {
     return Failure("is not a block device or image file");

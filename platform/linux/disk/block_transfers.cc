@@ -30,7 +30,7 @@ uint8_t BlockTransfers::VerifyBytes(uint64_t offset, size_t bytes) {
 
 uint8_t BlockTransfers::Write(uint64_t lba, uint32_t count, const uint8_t* data) {
   if (!writer_.fd.valid()) {
-    WriteOpen opened = OpenForWriting(path_, geometry_.block_device, identity_);
+    WriteOpen opened = OpenForWriting(path_, geometry_.block_device, identity_, in_use_);
     if (opened.status != kStatusOk) return opened.status;
     backing_hold_ = std::move(opened.hold);
     writer_ = std::move(opened.channel);

@@ -12,6 +12,7 @@
 
 #include "platform/linux/disk/device_verify.h"
 #include "platform/linux/disk/transfer_channel.h"
+#include "platform/linux/guard/in_use_guard.h"
 #include "platform/linux/guard/storage_guard.h"
 #include "platform/linux/system/storage_place.h"
 
@@ -23,6 +24,7 @@ struct BlockGeometry {
   uint32_t device_block_bytes = 512;  // the device's own logical block, for its verify command
   uint64_t sectors = 0;
   VerifyMethod verify = VerifyMethod::kRead;
+  bool read_ahead = true;  // false: an image on a file system whose reads ahead are not trusted
 };
 
 class BlockTransfers {
@@ -50,6 +52,7 @@ class BlockTransfers {
   std::string path_;
   BlockGeometry geometry_;
   DriveIdentity identity_;
+  InUseCheck in_use_;         // what stands on the drive, asked at each write open
   StorageHold backing_hold_;  // a loop device's backing file, held while `writer_` is open
   TransferChannel reader_;
   TransferChannel writer_;

@@ -4,6 +4,7 @@
 #include <cstring>
 #include <utility>
 
+#include "platform/linux/disk/queue/file_reads.h"
 #include "platform/linux/disk/queue/verify_command_queue.h"
 
 namespace zeb {
@@ -67,7 +68,7 @@ uint8_t ReadWindows::Pass(ReadWindow::Kind kind, uint64_t lba, uint32_t count, u
   std::unique_ptr<Ahead>& ahead = command ? commands_ : reads_;
   std::unique_ptr<Ahead>& other = command ? reads_ : commands_;
   if (other) other->window.Settle();
-  if (!ahead && depth_ > 1 && !write) ahead = MakeAhead(command);
+  if (!ahead && depth_ > 1 && !write && geometry.read_ahead) ahead = MakeAhead(command);
   if (!ahead) return Direct(kind, write, lba, count, data);
   const ReadWindow::Taken taken = ahead->window.Take(kind, offset, bytes, count);
   const uint8_t status = taken.held ? FromWindow(kind, lba, count, taken, data)
@@ -113,6 +114,11 @@ uint8_t ReadWindows::FromWindow(ReadWindow::Kind kind, uint64_t lba, uint32_t co
   const uint64_t offset = lba * device_.Geometry().sector_bytes;
   const size_t bytes = size_t{count} * device_.Geometry().sector_bytes;
   const int64_t result = taken.result;
+  // A block of an image counts as read only while the file still holds all of it
+  // (file_reads.h); otherwise the ordinary path asks the file again.
+  if (!device_.Geometry().block_device && !WholeLengthInFile(device_.ReadFd(), offset, bytes)) {
+    return Direct(kind, false, lba, count, data);
+  }
   if (result == -EINTR || result == -EAGAIN || result == -ECANCELED || result == -EINVAL ||
       result == -EOPNOTSUPP) {
     // Not made, refused for direct I/O, or a verify command the device lacks: the ordinary path

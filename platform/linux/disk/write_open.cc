@@ -33,7 +33,7 @@ WriteOpen Refused(uint8_t status) {
 }  // namespace
 
 WriteOpen OpenForWriting(const std::string& path, bool block_device,
-                         const DriveIdentity& identity) {
+                         const DriveIdentity& identity, InUseCheck& in_use) {
   // An image file is written synchronously: direct I/O alone leaves the blocks a write
   // allocates, and on some file systems (ext4 data=journal) the data itself, in the page cache
   // or an uncommitted journal. A device is flushed once at the end (Flush) instead.
@@ -45,10 +45,14 @@ WriteOpen OpenForWriting(const std::string& path, bool block_device,
   if (fstat(channel.fd.get(), &st) < 0) return Refused(StatusFromErrno(DiskOp::kWrite, errno));
   const bool same = (S_ISBLK(st.st_mode) || S_ISREG(st.st_mode)) && PlaceOf(st) == identity.own;
   if (!same) return Refused(kStatusControllerFailed);
+  // Whatever stands on the drive at any depth, as the picture of the machine's storage shows it
+  // now (in_use_guard.h).
+  if (in_use.Check(path) != kStatusOk) return Refused(kStatusWriteProtected);
   WriteOpen result;
-  const uint8_t guarded =
+  uint8_t guarded =
       block_device ? GuardLoopDevice(identity.own.device, identity.whole_device, result.hold)
                    : GuardImageFile(channel.fd.get(), st);
+  if (guarded == kStatusOk && !block_device) guarded = GuardImageLayer(path, result.hold);
   if (guarded != kStatusOk) return Refused(guarded);
   result.channel = std::move(channel);
   return result;

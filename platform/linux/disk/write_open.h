@@ -17,6 +17,7 @@
 #include <string>
 
 #include "platform/linux/disk/transfer_channel.h"
+#include "platform/linux/guard/in_use_guard.h"
 #include "platform/linux/guard/storage_guard.h"
 #include "platform/linux/system/storage_place.h"
 
@@ -29,8 +30,11 @@ struct WriteOpen {
 };
 
 // Opens `path`, probed as `identity` (a block device or an image file), for writing. The path
-// must still name what was probed: a replaced file or device node gives 20h.
-WriteOpen OpenForWriting(const std::string& path, bool block_device, const DriveIdentity& identity);
+// must still name what was probed: a replaced file or device node gives 20h. Whatever stands on
+// the drive at any depth, as `in_use` finds it in the picture of the machine's storage, gives
+// 03h; so does an image under another name through an overlay whose locks another holds.
+WriteOpen OpenForWriting(const std::string& path, bool block_device, const DriveIdentity& identity,
+                         InUseCheck& in_use);
 
 // An image file open for writing as `fd` refuses a write of `bytes` at `offset` as a whole
 // where the kernel would take only part of it or lose it: 00h, or the write's status.

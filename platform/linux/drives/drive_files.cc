@@ -5,7 +5,7 @@ namespace zeb {
 std::vector<StoragePlace> DriveFiles(const HostDriveTable& table) {
   std::vector<StoragePlace> files;
   for (const HostDrive& drive : table.drives) {
-    if (drive.file) files.push_back(*drive.file);
+    files.insert(files.end(), drive.files.begin(), drive.files.end());
   }
   return files;
 }

@@ -8,10 +8,11 @@
 
 namespace zeb {
 
-// The files the drives of `table` are, as the table's open found them (HostDrive::file): each
+// The files the drives of `table` are, as the table's open found them (HostDrive::files): each
 // image file itself (also under a simulated drive, sim:image=FILE), and for a loop device the
-// file it is backed by (for a partition of one, the file behind its disk). Other simulated
-// drives and devices give nothing.
+// file it is backed by (for a partition of one, the file behind its disk; for a loop device over
+// a loop device, the file at the bottom), each also as the file of the layer an overlay shows it
+// from. Other simulated drives and devices give nothing.
 std::vector<StoragePlace> DriveFiles(const HostDriveTable& table);
 
 }  // namespace zeb

@@ -236,6 +236,24 @@ std::vector<std::string> DriveLines(size_t number, const DriveFacts& facts,
   for (const std::string& loop : facts.backs) {
     WordsLine("backs " + EscapeForDisplay(loop) + backs_refused, lines);
   }
+  // What stands deeper on the drive (through loop devices, overlays, a mount of the image
+  // file), where the lines above have not said it already.
+  std::vector<std::string> said;
+  for (const DriveFacts::Mount& mount : facts.mounts) {
+    said.push_back(mount.device + " mounted on " + mount.mount_point);
+  }
+  for (const std::string& swap : facts.swaps) said.push_back(swap + " used as swap");
+  for (const std::string& holder : facts.holders) said.push_back("held by " + holder);
+  if (facts.kind == DriveKind::kImageFile) {
+    for (const std::string& loop : facts.backs) said.push_back(loop + " stands on this drive");
+  }
+  for (const std::string& refusal : facts.write_refusals) {
+    if (std::find(said.begin(), said.end(), refusal) != said.end()) continue;
+    WordsLine("in use: " + EscapeForDisplay(refusal) + "; writes will be refused", lines);
+  }
+  if (facts.flock_only) {
+    WordsLine("no byte-range locks on this file system: writes hold the flock alone", lines);
+  }
   if (facts.accessible && facts.sector_bytes > 512 && facts.sector_bytes != switch_sector_bytes) {
     const std::string option = "/" + std::to_string(facts.sector_bytes / 1024) + "K";
     WordsLine(std::to_string(facts.sector_bytes) + "-byte sectors: start zeb with " + option +

@@ -20,10 +20,12 @@ struct HostDrive {
   // Its name, sector size and access, and for simulated drives everything. ReadSystemFacts
   // (drive_identity.h) adds what the system knows.
   DriveFacts facts;
-  // The file the drive is, which no record may replace (drive_files.h): an image file itself
+  // The files the drive is, which no record may replace (drive_files.h): an image file itself
   // (also under sim:image=FILE, and one that cannot be opened), or the file behind a loop device
-  // or a partition of one. None for other devices and simulated drives.
-  std::optional<StoragePlace> file;
+  // or a partition of one; each also as the file of the layer an overlay shows it from, and for
+  // a loop device over a loop device the file at the bottom. None for other devices and
+  // simulated drives.
+  std::vector<StoragePlace> files;
 };
 
 struct HostDriveTable {
@@ -51,6 +53,9 @@ HostDriveTable OpenHostDrives(const char* zeb_drives, DriveClock& clock, unsigne
 struct BlockDriveOpen;
 // The table's drive of `path` as OpenBlockDrive opened it, with or without access (a drive
 // without access where it gave none).
-HostDrive HostDriveOf(const std::string& path, BlockDriveOpen opened);
+// `storage` is the drive's identity as the picture of the machine's storage gives it (overlay
+// layers, loop devices over loop devices), where it was read.
+HostDrive HostDriveOf(const std::string& path, BlockDriveOpen opened,
+                      const DriveIdentity* storage = nullptr);
 
 }  // namespace zeb

@@ -7,6 +7,7 @@
 
 #include "platform/linux/disk/block_drive.h"
 #include "platform/linux/guard/drive_overlap.h"
+#include "platform/linux/system/storage_picture.h"
 #include "platform/linux/drives/drive_setting.h"
 
 namespace zeb {
@@ -111,14 +112,17 @@ HostDriveTable OpenMachineDisks(const std::string& sys_block_dir, const std::str
     return table;
   }
   DriveOverlaps overlaps;
+  const StoragePicture picture = StoragePicture::Read();
   std::vector<std::string> seen_paths;
   for (const std::string& name : names) {
     std::string path = dev_dir + "/" + name;
     BlockDriveOpen opened = OpenBlockDrive(path, 0, queue_depth);
+    std::optional<DriveIdentity> place;
     if (opened.accessible) {
       // The kernel lists each disk once; should two names still reach one device, a Copy
       // between them would write its own source.
-      if (std::optional<DriveOverlaps::Found> found = overlaps.Add(opened.identity)) {
+      place = picture.StorageIdentity(opened.identity, path);
+      if (std::optional<DriveOverlaps::Found> found = overlaps.Add(*place)) {
         HostDriveTable refused;
         refused.error = "the disks " + seen_paths[found->earlier] + " and " + path +
                         " are the same drive" + (found->why.empty() ? "" : " " + found->why) +
@@ -127,7 +131,7 @@ HostDriveTable OpenMachineDisks(const std::string& sys_block_dir, const std::str
       }
       seen_paths.push_back(path);
     }
-    table.drives.push_back(HostDriveOf(path, std::move(opened)));
+    table.drives.push_back(HostDriveOf(path, std::move(opened), place ? &*place : nullptr));
   }
   return table;
 }

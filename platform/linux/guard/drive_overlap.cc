@@ -1,5 +1,7 @@
 #include "platform/linux/guard/drive_overlap.h"
 
+#include <algorithm>
+
 namespace zeb {
 
 namespace {
@@ -34,6 +36,15 @@ std::optional<std::string> OverlapOf(const DriveIdentity& a, const DriveIdentity
     return "(a loop device and what it stands on)";
   }
   if (a.backed && b.backed && Meet(backing_a, backing_b)) return "(two loop devices over one file)";
+  // Deeper down: a loop device over a loop device over the other drive, or over what the other
+  // one stands on.
+  const auto reaches = [](const DriveIdentity& x, const StoragePlace& place) {
+    return std::find(x.deeper.begin(), x.deeper.end(), place) != x.deeper.end();
+  };
+  if (reaches(a, b.own) || reaches(b, a.own)) return "(a loop device and what it stands on)";
+  if (a.backed && b.backed && (reaches(a, b.backing) || reaches(b, a.backing))) {
+    return "(two loop devices over one file)";
+  }
   return std::nullopt;
 }
 

@@ -5,9 +5,12 @@
 
 #include <cerrno>
 
+#include "platform/linux/system/range_locks.h"
+
 namespace zeb {
 
-int HoldFileLocks(int fd, const LockRange& range) {
+int HoldFileLocks(int fd, const LockRange& range, bool* flock_only) {
+  if (flock_only != nullptr) *flock_only = false;
   int how = (range.whole_file ? LOCK_EX : LOCK_SH) | LOCK_NB;
   int result;
   do {
@@ -26,11 +29,17 @@ int HoldFileLocks(int fd, const LockRange& range) {
   if (fcntl(fd, F_OFD_SETLK, &lock) == 0) return 0;
   int error = errno;
   if (error == EAGAIN || error == EACCES) return EWOULDBLOCK;
-  if (error != EINVAL) return error;
+  if (!IsNoRangeLocksError(error)) return error;
 
-  // No OFD locks in this kernel: find the POSIX holders at least.
+  // No OFD locks in this kernel: find the POSIX holders at least. Where the file system
+  // refuses those too, it keeps none, and the flock is all there is to hold.
   lock = wanted;
-  if (fcntl(fd, F_GETLK, &lock) < 0) return errno;
+  if (fcntl(fd, F_GETLK, &lock) < 0) {
+    error = errno;
+    if (!IsNoRangeLocksError(error)) return error;
+    if (flock_only != nullptr) *flock_only = true;
+    return 0;
+  }
   return lock.l_type == F_UNLCK ? 0 : EWOULDBLOCK;
 }
 

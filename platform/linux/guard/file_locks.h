@@ -24,6 +24,9 @@ struct LockRange {
 // Takes the locks on `fd` (a write lock where it is open for writing, a read lock otherwise).
 // Returns 0, or the errno that says why not: EWOULDBLOCK when another holder exists. On a
 // failure the caller closes `fd`, which drops whatever was taken.
-int HoldFileLocks(int fd, const LockRange& range = {});
+//
+// On a file system that keeps no byte-range locks (range_locks.h) nobody can hold one, and the
+// flock alone is held: `flock_only`, where given, is then set.
+int HoldFileLocks(int fd, const LockRange& range = {}, bool* flock_only = nullptr);
 
 }  // namespace zeb

@@ -4,6 +4,7 @@
 
 #include <algorithm>
 
+#include "platform/linux/system/storage_picture.h"
 
 namespace zeb {
 
@@ -16,10 +17,14 @@ bool IsSink(const struct stat& st) {
 }
 
 std::string RecordTargetProblem(const struct stat& st, const std::vector<StoragePlace>& drives,
-                                RecordTarget target) {
+                                RecordTarget target, const std::string& path) {
   if (target == RecordTarget::kRegularFileOrSink && IsSink(st)) return "";
   if (!S_ISREG(st.st_mode)) return "not a regular file";
-  if (std::find(drives.begin(), drives.end(), PlaceOf(st)) != drives.end()) {
+  const auto is_drive = [&drives](const StoragePlace& place) {
+    return std::find(drives.begin(), drives.end(), place) != drives.end();
+  };
+  if (is_drive(PlaceOf(st))) return "a drive of this run";
+  if (!path.empty() && is_drive(StoragePicture::ReadMounts().PlaceOfFile(path, st))) {
     return "a drive of this run";
   }
   return "";
@@ -29,7 +34,7 @@ std::string RecordPathProblem(const std::string& path, const std::vector<Storage
                               RecordTarget target) {
   struct stat st;
   if (::stat(path.c_str(), &st) != 0) return "";
-  return RecordTargetProblem(st, drives, target);
+  return RecordTargetProblem(st, drives, target, path);
 }
 
 }  // namespace zeb

@@ -20,8 +20,10 @@ enum class RecordTarget { kRegularFile, kRegularFileOrSink };
 
 // Why a record may not be written to the file of `st` ("" when it may): "not a regular file",
 // or "a drive of this run".
+// `path`, where given, is the name the file was reached by: a file of an overlay is then also
+// compared as the file of the layer it comes from.
 std::string RecordTargetProblem(const struct stat& st, const std::vector<StoragePlace>& drives,
-                                RecordTarget target);
+                                RecordTarget target, const std::string& path = "");
 
 // The same for a path before it is replaced or created: a missing file is fine; a path that
 // cannot be looked at for another reason is left to the write to report.

@@ -11,6 +11,7 @@
 #include "platform/linux/guard/file_locks.h"
 #include "platform/linux/system/loop_backing.h"
 #include "platform/linux/base/open_retrying.h"
+#include "platform/linux/system/storage_picture.h"
 #include "platform/linux/system/sysfs_block.h"
 
 namespace zeb {
@@ -70,19 +71,49 @@ uint8_t HoldBackingFile(const LoopBacking& backing, dev_t device, dev_t whole_de
 }  // namespace
 
 StorageHold& StorageHold::operator=(StorageHold&& other) noexcept {
-  if (this != &other) Reset(std::exchange(other.fd_, -1));
+  if (this != &other) {
+    Reset(std::exchange(other.fd_, -1));
+    more_ = std::move(other.more_);
+    other.more_.clear();
+  }
   return *this;
 }
 
 void StorageHold::Reset(int fd) {
   if (fd_ >= 0) close(fd_);
+  for (int more : more_) close(more);
+  more_.clear();
   fd_ = fd;
+}
+
+void StorageHold::Add(StorageHold&& other) {
+  if (other.fd_ >= 0) more_.push_back(std::exchange(other.fd_, -1));
+  more_.insert(more_.end(), other.more_.begin(), other.more_.end());
+  other.more_.clear();
 }
 
 uint8_t GuardImageFile(int fd, const struct stat& st) {
   int error = HoldFileLocks(fd);
   if (error != 0) return StatusFromErrno(DiskOp::kWrite, error);
-  if (!LoopsStandingOn(PlaceOf(st)).empty()) return kStatusWriteProtected;
+  if (!StoragePicture::Read().LoopsOn(PlaceOf(st)).empty()) return kStatusWriteProtected;
+  return kStatusOk;
+}
+
+uint8_t GuardImageLayer(const std::string& path, StorageHold& hold) {
+  StorageHold held;
+  for (const std::string& name : StoragePicture::ReadMounts().OtherNamesOf(path)) {
+    int fd = OpenRetrying(name, O_RDWR | O_CLOEXEC);
+    if (fd < 0 && (errno == EACCES || errno == EROFS || errno == EPERM)) {
+      fd = OpenRetrying(name, O_RDONLY | O_CLOEXEC);
+    }
+    if (fd < 0) continue;  // nobody can open it by that name either
+    StorageHold opened;
+    opened.Reset(fd);
+    const int error = HoldFileLocks(fd);
+    if (error != 0) return StatusFromErrno(DiskOp::kWrite, error);
+    held.Add(std::move(opened));
+  }
+  hold.Add(std::move(held));
   return kStatusOk;
 }
 
@@ -90,7 +121,11 @@ uint8_t GuardLoopDevice(dev_t device, dev_t whole_device, StorageHold& hold) {
   dev_t loop = whole_device != 0 ? whole_device : device;
   LoopBacking backing = BackingOfLoop(loop);
   if (!backing.found) return kStatusOk;
-  if (!LoopsStandingOn(backing.place, loop).empty()) return kStatusWriteProtected;
+  const StoragePicture picture = StoragePicture::Read();
+  const BlockNode* own = picture.Block(loop);
+  for (const std::string& other : picture.LoopsOn(backing.place)) {
+    if (own == nullptr || other != "/dev/" + own->name) return kStatusWriteProtected;
+  }
   if (backing.path.empty()) return kStatusOk;
   if (backing.place.block_device) return HoldBackingDevice(backing, hold);
   return HoldBackingFile(backing, device, whole_device, hold);

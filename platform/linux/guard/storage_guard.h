@@ -18,7 +18,9 @@
 #include <sys/types.h>
 
 #include <cstdint>
+#include <string>
 #include <utility>
+#include <vector>
 
 namespace zeb {
 
@@ -27,20 +29,31 @@ class StorageHold {
  public:
   StorageHold() = default;
   ~StorageHold() { Reset(); }
-  StorageHold(StorageHold&& other) noexcept : fd_(std::exchange(other.fd_, -1)) {}
+  StorageHold(StorageHold&& other) noexcept
+      : fd_(std::exchange(other.fd_, -1)), more_(std::move(other.more_)) {}
   StorageHold& operator=(StorageHold&& other) noexcept;
   StorageHold(const StorageHold&) = delete;
   StorageHold& operator=(const StorageHold&) = delete;
   void Reset(int fd = -1);
-  bool held() const { return fd_ >= 0; }
+  // Keeps what `other` holds as well, until this hold is reset.
+  void Add(StorageHold&& other);
+  bool held() const { return fd_ >= 0 || !more_.empty(); }
 
  private:
   int fd_ = -1;
+  std::vector<int> more_;
 };
 
 // For an image file just opened for writing as `fd`, with its stat `st`: 00h with the locks
 // now held on `fd`, or the status of a refused write (03h for a loop device or a lock holder).
 uint8_t GuardImageFile(int fd, const struct stat& st);
+
+// For an image file at `path` that an overlay shows under another name: the locks of each other
+// name (the layer's file it comes from, the overlay's file of a layer's file), taken as on the
+// image itself, since an overlay's inode shares no lock with its layer's. A run or program
+// writing the image under its other name is then seen, and sees zeb. 00h with those files kept
+// in `hold` (nothing where there is no other name), or the status of a refused write.
+uint8_t GuardImageLayer(const std::string& path, StorageHold& hold);
 
 // For a block device just opened for writing (`device`; `whole_device` is the disk of a
 // partition, 0 otherwise): 00h, with what must be held for it in `hold`, or the status of a

@@ -99,7 +99,7 @@ bool RunLog::Open(const LogChoice& choice, std::time_t start, const std::vector<
         return false;
       }
       if (const std::string problem =
-              RecordTargetProblem(st, drives, RecordTarget::kRegularFileOrSink);
+              RecordTargetProblem(st, drives, RecordTarget::kRegularFileOrSink, path_);
           !problem.empty()) {
         Refuse(path_, problem);
         return false;

@@ -148,8 +148,12 @@ void RunRecord::BiosCallFinished(const BiosCall& call) {
       return;
     }
   }
-  events_.push_back(MakeEvent(RecordEvent::Kind::kFailure, call.Drive(), call.lba, call.count,
-                              call.function, call.status));
+  RecordEvent event = MakeEvent(RecordEvent::Kind::kFailure, call.Drive(), call.lba, call.count,
+                                call.function, call.status);
+  if (call.function == 0x43 && call.status == 0x03 && refusal_reason_) {
+    event.reason = refusal_reason_(call.Drive());
+  }
+  events_.push_back(event);
 }
 
 bool RunRecord::StampedCheck() const {

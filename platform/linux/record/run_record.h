@@ -4,7 +4,8 @@
 // report and the bad-sector map are written from it (run_log.h, run_report.h, sector_map.h).
 //
 // Events, in the order they happened:
-//   failure   a transfer that failed: drive, first sector, sector count, status, BIOS function.
+//   failure   a transfer that failed: drive, first sector, sector count, status, BIOS function;
+//             for a refused write (03h), what stands on the drive where that is known.
 //             A failed request that starts where the one before it ended, with the same drive,
 //             function and status and no other event between, extends that event (`requests`
 //             counts them), so a disk that fails from a sector on gives one event, not millions.
@@ -48,6 +49,7 @@ struct RecordEvent {
   uint32_t hundredths = 0;  // delay only
   std::optional<uint64_t> holds;  // mismatch only: the stamp its first sector holds
   bool read_failed = false;       // mismatch only
+  std::string reason;             // a refused write (03h): what stands on the drive, where known
 };
 
 // "read", "write", "verify" for 42h, 43h, 44h.
@@ -88,6 +90,10 @@ class RunRecord final : public PcObserver {
   // the run to know whether a write is Test's repair write and, at a mismatch's row, what its
   // two buffers hold (only read, never changed).
   void SetState(const RunState* state) { state_ = state; }
+  // Why writes to a drive are refused (its number from 0; "" where nothing is known), asked
+  // once for each failure event of a write with status 03h.
+  using RefusalReason = std::function<std::string(int drive)>;
+  void SetRefusalReason(RefusalReason reason) { refusal_reason_ = std::move(reason); }
   const RunState* State() const { return state_; }
 
   void BiosCallFinished(const BiosCall& call) override;
@@ -135,6 +141,7 @@ class RunRecord final : public PcObserver {
   bool StampedCheck() const;  // a Read with content check of stamps
 
   RowSink sink_;
+  RefusalReason refusal_reason_;
   const RunState* state_ = nullptr;
   std::vector<RecordEvent> events_;
 

@@ -4,6 +4,8 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
+#include <cstdio>
 #include <cstdlib>
 #include <ctime>
 
@@ -11,6 +13,7 @@
 #include "platform/linux/base/atomic_file.h"
 #include "platform/linux/base/display_text.h"
 #include "platform/linux/base/host_clock.h"
+#include "platform/linux/guard/in_use_guard.h"
 #include "platform/linux/process/host_signals.h"
 #include "platform/linux/record/sector_map.h"
 
@@ -53,7 +56,27 @@ RunRecorder::RunRecorder(RunFacts facts, RecorderSettings settings)
         log_.WriteLine(row);
         // A log closed by a failed write gives its descriptor back; no crash note goes there.
         if (!log_.IsOpen()) SetCrashNoteFd(-1);
-      }) {}
+      }) {
+  record_.SetRefusalReason([this](int drive) { return RefusalReason(drive); });
+}
+
+std::string RunRecorder::RefusalReason(int drive) {
+  if (drive < 0 || static_cast<size_t>(drive) >= settings_.drive_paths.size()) return "";
+  std::string reason;
+  for (const std::string& line : InUseRefusals(settings_.drive_paths[drive])) {
+    reason += (reason.empty() ? "" : "; ") + line;
+  }
+  if (reason.empty()) return "";
+  const std::pair<int, std::string> refusal{drive, reason};
+  if (std::find(refusals_.begin(), refusals_.end(), refusal) == refusals_.end()) {
+    refusals_.push_back(refusal);
+    if (settings_.refusals_on_stderr) {
+      std::fprintf(stderr, "zeb: drive %d: writes refused: %s\n", drive,
+                   EscapeForDisplay(reason).c_str());
+    }
+  }
+  return reason;
+}
 
 std::string RunRecorder::SettingProblem() const {
   const std::pair<const char*, const std::string*> files[] = {
@@ -83,9 +106,33 @@ std::string RunRecorder::SettingProblem() const {
   return "";
 }
 
+std::string RunRecorder::MarkInProgress() const {
+  // Where nothing stands at a path (its folder is missing, say), no earlier record can be left
+  // there: the end tries again and fails the run as before. Where something stands that cannot
+  // be replaced, the run does not start.
+  const auto written = [this](const std::string& path, const std::string& text) {
+    const std::string error = WriteRecordFile(path, text);
+    struct stat st;
+    return error.empty() || lstat(path.c_str(), &st) != 0 ? std::string() : error;
+  };
+  if (!settings_.mapfile_path.empty()) {
+    // No range yet (the dialog chooses it): no data lines, current_status "?".
+    const std::string error = written(
+        settings_.mapfile_path,
+        SectorMapText(std::nullopt, MapAreas(), std::nullopt, false,
+                      MapComments(facts_, facts_.start) + "# zeb: run in progress, not ended\n"));
+    if (!error.empty()) return "the bad-sector map cannot be written: " + error;
+  }
+  if (!settings_.report_path.empty()) {
+    const std::string error = written(settings_.report_path, InProgressReportJson(facts_));
+    if (!error.empty()) return "the report cannot be written: " + error;
+  }
+  return "";
+}
+
 void RunRecorder::Start() {
   // SMART and hidden areas before the dialog, so before the first write: only for a report.
-  if (!settings_.report_path.empty()) proof_.Before(settings_.device_paths);
+  if (!settings_.report_path.empty()) proof_.Before(settings_.drive_paths);
   if (!log_.Open(settings_.log, facts_.start, settings_.drive_files)) {
     log_failed_at_start_ = !log_.Error().empty();
     return;
@@ -95,7 +142,11 @@ void RunRecorder::Start() {
                                    "host:    " + facts_.host,
                                    "version: zeb " + std::string(kZebVersion),
                                    "command: " + CommandLine(facts_.arguments)};
-  for (size_t i = 0; i < facts_.drives.size(); ++i) head.push_back(DriveLine(i, facts_.drives[i]));
+  for (size_t i = 0; i < facts_.drives.size(); ++i) {
+    head.push_back(DriveLine(i, facts_.drives[i]));
+    // The lines above the screen, where the decision to refuse its writes was made.
+    for (const std::string& line : facts_.drives[i].lines) head.push_back("  " + line);
+  }
   head.push_back("--- screen");
   log_.WriteLines(head);
   // A log that takes not even its head (a full file system) is said above the screen.
@@ -202,9 +253,14 @@ void RunRecorder::Finish(ExitReport& report, bool show_names) {
   if (log_.IsOpen()) {
     const RecordEnd end = record_.EndOf(report.End(), report.Status());
     SetCrashNoteFd(-1);
-    std::vector<std::string> lines = {"--- end", "end:     " + EndText(end),
-                                      "exit status: " + std::to_string(end.exit_status),
-                                      "end time: " + IsoTime(end_time)};
+    std::vector<std::string> lines = {"--- end"};
+    for (const auto& [drive, reason] : refusals_) {
+      lines.push_back("writes refused: drive " + std::to_string(drive) + ": " +
+                      EscapeForDisplay(reason));
+    }
+    lines.insert(lines.end(), {"end:     " + EndText(end),
+                               "exit status: " + std::to_string(end.exit_status),
+                               "end time: " + IsoTime(end_time)});
     if (!content.empty()) lines.push_back("content: " + content);
     log_.WriteLines(lines);
     if (log_.Close()) {

@@ -36,8 +36,12 @@ struct RecorderSettings {
   std::string mapfile_path;  // empty: no map
   // The files the run's drives are (drives/drive_files.h): no record is ever written to one.
   std::vector<StoragePlace> drive_files;
-  // The drives as given (unescaped), for SMART and hidden areas in the report (run_proof.h).
-  std::vector<std::string> device_paths;
+  // The drives' paths as given (ZEB_DRIVES entries, the machine's disks), unescaped, by number:
+  // what stands on one is asked for when a write to it is refused, and SMART and hidden areas
+  // are read of them for the report (run_proof.h).
+  std::vector<std::string> drive_paths;
+  // Without a screen: each distinct reason of a refused write is said once on standard error.
+  bool refusals_on_stderr = false;
 
   // From ZEB_LOG, XDG_STATE_HOME, HOME, ZEB_REPORT and ZEB_MAPFILE.
   static RecorderSettings FromEnvironment();
@@ -58,6 +62,13 @@ class RunRecorder {
   // of the run, so zeb says so before its screen and does not start.
   std::string SettingProblem() const;
 
+  // Puts a record of this run, "in progress, not ended", at the report's and the map's paths
+  // (each replaced atomically), so that a run killed before its end never leaves an earlier
+  // run's record there. Returns "" or the line that says which cannot be replaced; zeb then
+  // does not start. A path where nothing stands and that cannot be written (its folder is
+  // missing) is left to the end, which fails the run as before.
+  std::string MarkInProgress() const;
+
   // Opens the log and writes its head; arms the crash note.
   void Start();
   LinesAbove Lines() const;
@@ -75,6 +86,7 @@ class RunRecorder {
 
  private:
   void Finish(ExitReport& report, bool show_names);
+  std::string RefusalReason(int drive);
   std::string WriteRecordFile(const std::string& path, const std::string& text) const;
   std::optional<MapRange> RunRange() const;
   // "zeb: sdb: ": the run's drive by its kernel name (else as given), for the record's lines
@@ -87,6 +99,8 @@ class RunRecorder {
   RunRecord record_;
   LatencyMap latency_;
   RunProof proof_;
+  // Each distinct reason of a refused write, with its drive, in the order met.
+  std::vector<std::pair<int, std::string>> refusals_;
   bool log_failed_at_start_ = false;
   bool report_written_ = false;
 };

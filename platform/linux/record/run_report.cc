@@ -54,6 +54,7 @@ json EventJson(const RecordEvent& e) {
     if (e.holds) event["holds_sector"] = *e.holds;
     if (e.read_failed) event["read_failed"] = true;
   }
+  if (!e.reason.empty()) event["reason"] = e.reason;
   if (e.kind == RecordEvent::Kind::kDelay) event["hundredths"] = e.hundredths;
   return event;
 }
@@ -109,8 +110,9 @@ std::string DriveLine(size_t number, const RecordDrive& drive) {
   return line;
 }
 
-std::string ReportJson(const RunFacts& facts, const RunRecord& record, const RecordEnd& end,
-                       std::time_t end_time, int64_t end_ns, const ReportMeasures& measures) {
+namespace {
+
+json DrivesJson(const RunFacts& facts) {
   json drives = json::array();
   for (size_t i = 0; i < facts.drives.size(); ++i) {
     const RecordDrive& d = facts.drives[i];
@@ -123,6 +125,37 @@ std::string ReportJson(const RunFacts& facts, const RunRecord& record, const Rec
                       {"serial", Nullable(d.serial)},
                       {"wwn", Nullable(d.wwn)}});
   }
+  return drives;
+}
+
+}  // namespace
+
+std::string InProgressReportJson(const RunFacts& facts) {
+  const json report = {
+      {"schema_version", kReportSchemaVersion},
+      {"tool", "zeb"},
+      {"state", "in progress"},
+      {"version", std::string(kZebVersion)},
+      {"host", facts.host},
+      {"command_line", facts.arguments},
+      {"start", IsoTime(facts.start)},
+      {"end", nullptr},
+      {"duration_seconds", nullptr},
+      {"run", {{"start", nullptr}, {"end", nullptr}, {"duration_seconds", nullptr}}},
+      {"drives", DrivesJson(facts)},
+      {"settings", nullptr},
+      {"progress", {{"run_started", false}, {"last_sector_done", nullptr}}},
+      {"counters", nullptr},
+      {"content", nullptr},
+      {"events", json::array()},
+      {"ending", nullptr},
+  };
+  return report.dump(2, ' ', false, json::error_handler_t::replace) + "\n";
+}
+
+std::string ReportJson(const RunFacts& facts, const RunRecord& record, const RecordEnd& end,
+                       std::time_t end_time, int64_t end_ns, const ReportMeasures& measures) {
+  const json drives = DrivesJson(facts);
   json events = json::array();
   for (const RecordEvent& e : record.Events()) events.push_back(EventJson(e));
 
@@ -169,6 +202,7 @@ std::string ReportJson(const RunFacts& facts, const RunRecord& record, const Rec
   const json report = {
       {"schema_version", kReportSchemaVersion},
       {"tool", "zeb"},
+      {"state", "ended"},
       {"version", std::string(kZebVersion)},
       {"host", facts.host},
       {"command_line", facts.arguments},

@@ -24,6 +24,9 @@ struct RecordDrive {
   std::string model;  // empty where the kernel does not know it, or it was not read
   std::string serial;
   std::string wwn;  // the world wide name, where the device has one
+  // The drive's lines above the screen (transport, model, content, what is on it, why writes
+  // will be refused), as shown; the run log keeps them under its drive line.
+  std::vector<std::string> lines;
 };
 
 // When the run began, by the wall clock and the monotonic one.
@@ -59,7 +62,12 @@ struct ReportMeasures {
 };
 // --- end of the measures
 
-// The report as JSON text (one document, a line end behind it).
+// The report that stands at its path while the run goes on: who ran what, where and when, with
+// "state": "in progress" and no end. A run killed before its end leaves this one, never an
+// earlier run's.
+std::string InProgressReportJson(const RunFacts& facts);
+
+// The report as JSON text (one document, a line end behind it), "state": "ended".
 std::string ReportJson(const RunFacts& facts, const RunRecord& record, const RecordEnd& end,
                        std::time_t end_time, int64_t end_ns,
                        const ReportMeasures& measures = ReportMeasures());

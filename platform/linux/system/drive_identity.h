@@ -12,27 +12,13 @@
 #include <string>
 #include <vector>
 
+#include "platform/linux/system/bounded_probe.h"
+#include "platform/linux/system/content_probe.h"
+#include "platform/linux/system/storage_sources.h"
+
 namespace zeb {
 
-// Where the facts come from; tests point them at trees of their own.
-struct IdentitySources {
-  std::string sys = "/sys";
-  std::string udev_data = "/run/udev/data";
-  std::string mountinfo = "/proc/self/mountinfo";
-  std::string swaps = "/proc/swaps";
-  std::string dev = "/dev";
-};
-
 enum class DriveKind { kBlockDevice, kImageFile, kSimulated };
-
-struct PartitionFacts {
-  int number = 0;            // 1 for the first entry of the table
-  std::string name;          // the kernel's partition device ("sdb1"), empty when it has none
-  uint64_t start_bytes = 0;
-  uint64_t size_bytes = 0;
-  std::string fs_type;       // "ext4", "swap", "vfat", ...; empty when none was found
-  std::string label;         // the file system's label
-};
 
 struct DriveFacts {
   DriveKind kind = DriveKind::kBlockDevice;
@@ -74,16 +60,22 @@ struct DriveFacts {
   std::vector<std::string> backs;    // loop devices over this drive: "/dev/loop3"
   std::string backing_file;          // a loop device's own backing file
 
+  // Why a write would be refused, one English line each, from the picture of the machine's
+  // storage (storage_picture.h): whatever stands on the drive or on a part of it, at any depth
+  // ("/dev/loop9 mounted on /mnt (/dev/loop9 stands on this drive)"). Empty: nothing does.
+  std::vector<std::string> write_refusals;
+  // The file system of the image (or of a loop device's backing file) keeps no byte-range
+  // locks: writes hold the flock alone.
+  bool flock_only = false;
+
   // A mount, a swap or a holder: the kernel refuses the exclusive open that writing needs. An
-  // image file that a loop device stands on is refused by zeb itself.
+  // image file that a loop device stands on, and anything in use deeper down, is refused by
+  // zeb itself.
   bool WritesRefused() const {
-    return !mounts.empty() || !swaps.empty() || !holders.empty() ||
+    return !write_refusals.empty() || !mounts.empty() || !swaps.empty() || !holders.empty() ||
            (kind == DriveKind::kImageFile && !backs.empty());
   }
 };
-
-// How long the reads of the content may take before the facts go on without it.
-inline constexpr int kContentProbeSeconds = 5;
 
 // What is known of a block device or image file without asking the system: `path`, standing
 // for sectors of `sector_bytes` (0: its own); `open_errno` is the error that kept the drive from
@@ -94,6 +86,10 @@ DriveFacts NamedDriveFacts(const std::string& path, uint32_t sector_bytes, int o
 // and last sectors (through libblkid), so it is done only where the facts are shown or kept.
 // Simulated drives are left as they are.
 void ReadSystemFacts(DriveFacts& facts, const IdentitySources& sources = IdentitySources());
+
+// Only what keeps the drive from being written (write_refusals, backs, flock_only): no
+// content is read, so this never waits for the drive. ReadSystemFacts includes it.
+void ReadInUseFacts(DriveFacts& facts, const IdentitySources& sources = IdentitySources());
 
 // NamedDriveFacts() and ReadSystemFacts() in one.
 DriveFacts ReadDriveFacts(const std::string& path, uint32_t sector_bytes, int open_errno,

@@ -76,6 +76,10 @@ Answers Ask(dev_t device, bool with_status) {
 
 }  // namespace
 
+bool LoopDriverPlace(dev_t device, StoragePlace& place) {
+  return ReadStatus(SysfsBlockDir(device), device, place);
+}
+
 LoopBacking BackingOfLoop(dev_t device) {
   LoopBacking backing;
   Answers answers = Ask(device, true);
@@ -99,31 +103,6 @@ LoopBacking BackingOfLoop(dev_t device) {
     backing.place = answers.by_status;
   }
   return backing;
-}
-
-std::vector<std::string> LoopsStandingOn(const StoragePlace& place, dev_t except) {
-  std::vector<std::string> loops;
-  std::error_code error;
-  for (const auto& entry : std::filesystem::directory_iterator("/sys/block", error)) {
-    std::string name = entry.path().filename().string();
-    if (name.rfind("loop", 0) != 0) continue;
-    std::string number;
-    dev_t device = 0;
-    if (!std::getline(std::ifstream(entry.path() / "dev"), number) ||
-        !ParseDevNumber(number, device)) {
-      continue;
-    }
-    if (device == except) continue;
-    Answers answers = Ask(device, false);
-    if (!answers.bound) continue;
-    bool stands_on = answers.by_path_known && answers.by_path == place;
-    if (!stands_on) {
-      StoragePlace by_status;
-      stands_on = ReadStatus(SysfsBlockDir(device), device, by_status) && by_status == place;
-    }
-    if (stands_on) loops.push_back("/dev/" + name);
-  }
-  return loops;
 }
 
 }  // namespace zeb

@@ -2,10 +2,9 @@
 //
 // The loop driver takes no lock on its backing file, so nothing in the kernel stops a program
 // from writing a file that a mounted file system lives on through a loop device. This module
-// tells which file (or device) a loop device stands on, and which loop devices stand on a file.
-// It asks sysfs (/sys/block/loopN/loop/backing_file, readable by everyone) and, where the device
-// node can be opened, the driver itself (LOOP_GET_STATUS64); either one matching is enough, so a
-// file reached through another mount or a btrfs subvolume is still recognised.
+// tells which file (or device) a loop device stands on (storage_picture.h tells which loop devices
+// stand on a file). It asks sysfs (/sys/block/loopN/loop/backing_file, readable by everyone)
+// and, where the device node can be opened, the driver itself (LOOP_GET_STATUS64).
 #pragma once
 
 #include <sys/stat.h>
@@ -29,8 +28,9 @@ struct LoopBacking {
 // What the loop device `device` (st_rdev of a whole loop device, not a partition) stands on.
 LoopBacking BackingOfLoop(dev_t device);
 
-// The loop devices ("/dev/loop3") that stand on `target`, leaving out the loop device `except`
-// (0 for none).
-std::vector<std::string> LoopsStandingOn(const StoragePlace& target, dev_t except = 0);
+// What the loop driver itself keeps of the loop device `device`: the backing file's device and
+// inode numbers, or the backing device. No path is looked at, so a backing file on a file
+// system that does not answer cannot hold the caller. False where the node cannot be asked.
+bool LoopDriverPlace(dev_t device, StoragePlace& place);
 
 }  // namespace zeb

@@ -4,6 +4,8 @@
 #include <sys/stat.h>
 #include <sys/types.h>
 
+#include <vector>
+
 namespace zeb {
 
 // A file (st_dev, st_ino) or a block device (st_rdev).
@@ -24,6 +26,9 @@ struct DriveIdentity {
   bool backed = false;
   StoragePlace backing;
   dev_t backing_whole_device = 0;  // where the backing is a partition: its disk
+  // What the backing stands on in turn, down the loop devices (a loop device over a loop device
+  // over a file: that file), as the picture of the machine's storage gives it.
+  std::vector<StoragePlace> deeper;
 };
 
 }  // namespace zeb
