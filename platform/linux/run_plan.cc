@@ -20,6 +20,9 @@ namespace {
 std::vector<std::string> InUseReasons(const DriveFacts& facts) {
   std::vector<std::string> why;
   if (!facts.WritesRefused()) return why;
+  // What the picture of the machine's storage finds at any depth (storage_picture.h) names the
+  // mounts, swaps and holders too; the facts' own lists where it found nothing.
+  if (!facts.write_refusals.empty()) return facts.write_refusals;
   for (const DriveFacts::Mount& mount : facts.mounts) {
     why.push_back(mount.device + " is mounted on " + mount.mount_point);
   }

@@ -198,7 +198,7 @@ def test_mounted_and_held_devices_are_refused():
                 for plan in ([], ["--plan"]):
                     status, rows, err = zeb("--op", "overwrite", "--drive", device, "--yes", *plan)
                     assert status == 1, (plan, status, err)
-                    assert "is mounted on " + os.path.join(tmp, "mnt") in err, err
+                    assert "mounted on " + os.path.join(tmp, "mnt") in err, err
                     assert requests(rows) == [], rows
                 # The image a loop device stands on is refused too.
                 status, _, err = zeb("--op", "overwrite", "--drive", image, "--yes")
