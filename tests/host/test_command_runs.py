@@ -202,7 +202,7 @@ def test_mounted_and_held_devices_are_refused():
                     assert requests(rows) == [], rows
                 # The image a loop device stands on is refused too.
                 status, _, err = zeb("--op", "overwrite", "--drive", image, "--yes")
-                assert status == 1 and "the loop device %s stands on it" % device in err, err
+                assert status == 1 and "(%s stands on this drive)" % device in err, err
                 # A Test only reads: it runs.
                 status, _, err = zeb("--op", "test", "--drive", device)
                 assert status == 0, err
