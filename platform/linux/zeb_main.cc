@@ -81,6 +81,9 @@ Settings (environment):
                     run in $XDG_STATE_HOME/zeb/ (else ~/.local/state/zeb/)
   ZEB_REPORT        a file for the JSON report of the run
   ZEB_MAPFILE       a file for the failed sectors, a GNU ddrescue mapfile
+  ZEB_CERTIFICATE   a PDF erasure certificate of the run, made from ZEB_REPORT;
+                    ZEB_OPERATOR, ZEB_ORGANISATION, ZEB_CUSTOMER name who and
+                    for whom (or zeb.conf), ZEB_PAPER=letter for US Letter
   COMSPEC           A:\COMMAND.COM skips the question about booting from DOS
 
 Arguments: /?, /help or /hilfe show the German help (zeb /?); /1K, /2K and /4K
