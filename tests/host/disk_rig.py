@@ -167,6 +167,34 @@ def mount(device, directory, options=None, fstype=None):
             subprocess.run(["umount", "-l", directory], capture_output=True)
 
 
+KEPT = "still here\n"
+
+
+@contextlib.contextmanager
+def mounted_ext4(tmp, sectors=16384):
+    """An ext4 image of `sectors` (over the pattern, so that a write shows) on a loop device,
+    mounted on tmp/mnt with a file kept.txt written through; yields (image, device, directory).
+    The inode tables and the journal are made at once, so that the mounted file system stays
+    still. Skips the script without mkfs.ext4."""
+    if shutil.which("mkfs.ext4") is None:
+        skip("mkfs.ext4 is not installed")
+    image, directory = os.path.join(tmp, "fs.img"), os.path.join(tmp, "mnt")
+    os.mkdir(directory)
+    write_pattern_image(image, sectors)
+    subprocess.run(["mkfs.ext4", "-q", "-F", "-E", "lazy_itable_init=0,lazy_journal_init=0",
+                    image], check=True, capture_output=True)
+    with loop_device(image) as device, mount(device, directory):
+        with open(os.path.join(directory, "kept.txt"), "w") as kept:
+            kept.write(KEPT)
+        os.sync()
+        yield image, device, directory
+
+
+def kept_file_intact(directory):
+    with open(os.path.join(directory, "kept.txt")) as kept:
+        return kept.read() == KEPT
+
+
 class FaultFs:
     """faultfs.py serving an image; `file` is the image inside the mount."""
 

@@ -5,15 +5,13 @@ write refused: not erased, the file system untouched). Needs root, loop devices 
 skipped otherwise."""
 
 import os
-import shutil
-import subprocess
 import sys
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
 from certificates import (CLASS_COLOURS, FAILED, cell_colour, field, page_size,  # noqa: E402
                           pdf_text, sha256, wipe)
-from disk_rig import (faultfs, loop_device, mount, require_faultfs, skip,  # noqa: E402
-                      temp_dir, write_pattern_image)
+from disk_rig import (faultfs, kept_file_intact, loop_device, mounted_ext4,  # noqa: E402
+                      require_faultfs, temp_dir, write_pattern_image)
 from records import read_report  # noqa: E402
 from zebterm import run_tests, zeb_binary  # noqa: E402
 
@@ -77,21 +75,10 @@ def test_disk_with_failing_writes_is_not_erased():
 
 
 def test_disk_with_a_mounted_file_system_is_not_erased():
-    if shutil.which("mkfs.ext4") is None:
-        skip("mkfs.ext4 is not installed")
     with temp_dir() as tmp:
-        image, directory = os.path.join(tmp, "fs.img"), os.path.join(tmp, "mnt")
-        os.mkdir(directory)
-        write_pattern_image(image, 16384)
-        subprocess.run(["mkfs.ext4", "-q", "-F", image], check=True, capture_output=True)
-        with loop_device(image) as device:
-            with mount(device, directory):
-                with open(os.path.join(directory, "kept.txt"), "w") as kept:
-                    kept.write("still here\n")
-                os.sync()
-                status, report_path, pdf, errors = wipe(device, tmp)
-                with open(os.path.join(directory, "kept.txt")) as kept:
-                    assert kept.read() == "still here\n"
+        with mounted_ext4(tmp) as (_, device, directory):
+            status, report_path, pdf, errors = wipe(device, tmp)
+            assert kept_file_intact(directory)
         assert status == 8, errors  # failed or refused writes counted
         text = " ".join(pdf_text(pdf, 1).split())
         assert "NOT ERASED" in text, text

@@ -6,7 +6,6 @@ import json
 import os
 import subprocess
 import sys
-import time
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
 from disk_rig import (faultfs, faultfs_unavailable, finish, loop_device,  # noqa: E402

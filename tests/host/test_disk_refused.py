@@ -3,15 +3,13 @@ a mounted file system reports every write as failed (status 03h) and leaves the 
 as they were; reading goes on. Needs root and loop devices; skipped otherwise."""
 
 import os
-import shutil
 import subprocess
 import sys
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
-from disk_rig import (check_overwrite_refused, loop_device, mount, require_loop,  # noqa: E402
-                      run_operation, skip, temp_dir, write_pattern_image)
-from zebterm import run_tests, zeb_binary  # noqa: E402
-from zebterm import run_status  # noqa: E402
+from disk_rig import (check_overwrite_refused, kept_file_intact, loop_device,  # noqa: E402
+                      mounted_ext4, require_loop, run_operation, temp_dir, write_pattern_image)
+from zebterm import run_status, run_tests, zeb_binary  # noqa: E402
 
 zeb_binary()
 require_loop()
@@ -36,25 +34,13 @@ def test_read_only_device():
 
 
 def test_device_with_a_mounted_file_system():
-    if shutil.which("mkfs.ext4") is None:
-        skip("mkfs.ext4 is not installed")
     with temp_dir() as tmp:
-        image, directory = os.path.join(tmp, "fs.img"), os.path.join(tmp, "mnt")
-        os.mkdir(directory)
-        write_pattern_image(image, 16384)
-        subprocess.run(["mkfs.ext4", "-q", "-F", image], check=True, capture_output=True)
-        with loop_device(image) as device:
-            with mount(device, directory):
-                with open(os.path.join(directory, "kept.txt"), "w") as kept:
-                    kept.write("still here\n")
-                os.sync()
-                check_device_refused(device, 0, 1023)
-                with open(os.path.join(directory, "kept.txt")) as kept:
-                    assert kept.read() == "still here\n"
-            # Unmounted, the file system is intact.
-            result = subprocess.run(["e2fsck", "-n", "-f", device], capture_output=True,
-                                    text=True)
-            assert result.returncode == 0, result.stdout + result.stderr
+        with mounted_ext4(tmp) as (image, device, directory):
+            check_device_refused(device, 0, 1023)
+            assert kept_file_intact(directory)
+        # Unmounted, the file system is intact.
+        result = subprocess.run(["e2fsck", "-n", "-f", image], capture_output=True, text=True)
+        assert result.returncode == 0, result.stdout + result.stderr
 
 
 run_tests(globals())

@@ -13,6 +13,7 @@
 
 #include "platform/linux/system/loop_backing.h"
 #include "platform/linux/system/sysfs_block.h"
+#include "platform/linux/system/sysfs_disk.h"
 
 namespace zeb {
 
@@ -36,16 +37,6 @@ uint64_t Number(const fs::path& path) {
   uint64_t value = 0;
   std::ifstream(path) >> value;
   return value;
-}
-
-std::vector<std::string> Holders(const fs::path& dir) {
-  std::vector<std::string> names;
-  std::error_code error;
-  for (const auto& entry : fs::directory_iterator(dir / "holders", error)) {
-    names.push_back(entry.path().filename().string());
-  }
-  std::sort(names.begin(), names.end());
-  return names;
 }
 
 bool Overlaps(uint64_t first_a, uint64_t end_a, uint64_t first_b, uint64_t end_b) {
