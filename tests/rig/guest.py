@@ -13,6 +13,12 @@ import subprocess
 MODULES = ["ahci", "sd_mod", "sg", "nvme", "virtio_pci", "virtio_scsi", "virtio_blk"]
 # Programs of the guest besides busybox and zeb (strace shows the commands zeb sends).
 PROGRAMS = ["strace"]
+# Taken along where the machine has them: zeb reads SMART through smartctl for its report.
+OPTIONAL_PROGRAMS = ["smartctl"]
+
+
+def optional_programs():
+    return [p for p in OPTIONAL_PROGRAMS if shutil.which(p)]
 
 INIT = r"""#!/bin/busybox sh
 /bin/busybox --install -s /bin
@@ -154,9 +160,10 @@ def build_base(path, zeb, version):
         cpio.directory(d)
     cpio.copy(shutil.which("busybox") or "/bin/busybox", "bin/busybox")
     cpio.file("init", INIT.encode(), 0o100755)
-    programs = [zeb] + [shutil.which(p) for p in PROGRAMS]
+    names = PROGRAMS + optional_programs()
+    programs = [zeb] + [shutil.which(p) for p in names]
     cpio.copy(zeb, "bin/zeb")
-    for p in PROGRAMS:
+    for p in names:
         cpio.copy(shutil.which(p), "bin/" + p)
     for lib in libraries(programs):
         cpio.copy(lib)

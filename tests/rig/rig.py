@@ -442,7 +442,42 @@ def check_run(job, run, folder, devices):
         if not any(flushed_after_writes(strace, fd) for fd in fds):
             problems.append("no successful fsync of %s after its last write (descriptors %s)"
                             % (device, fds))
+    if "proof" in run:
+        want = dict(run["proof"])
+        if "smart" in want and "smartctl" not in guest.optional_programs():
+            print("%s: SMART not checked: smartctl is not installed (Debian: smartmontools)"
+                  % name)
+            del want["smart"]
+        problems += proof_problems(want, read(folder, name + ".json"))
     return [name + ": " + p + (context if i == 0 else "") for i, p in enumerate(problems)]
+
+
+def proof_problems(want, report_text):
+    """What the run's report says of its first drive's SMART and hidden area, against the job:
+    `smart` true (smartctl read SMART before and after the run) or false (not available, with
+    why); `hidden_area` "none" (asked, nothing hidden: native max = capacity) or "not checked"
+    (with why)."""
+    try:
+        drive = json.loads(report_text)["proof"]["drives"][0]
+    except (ValueError, KeyError, IndexError, TypeError):
+        return ["the report has no proof of its first drive"]
+    problems = []
+    if "smart" in want:
+        for when in ("smart_before", "smart_after"):
+            reading = drive.get(when) or {}
+            if reading.get("available") != want["smart"]:
+                problems.append("%s: %s, expected available %s" % (when, reading, want["smart"]))
+            if not want["smart"] and not reading.get("why"):
+                problems.append("%s: not available without saying why" % when)
+    area = drive.get("hidden_area", {})
+    if want.get("hidden_area") == "none":
+        if not (area.get("checked") and area.get("found") is False
+                and area.get("native_sectors") == area.get("visible_sectors")):
+            problems.append("hidden area: %s, expected asked and none found" % area)
+    elif want.get("hidden_area") == "not checked":
+        if area.get("checked") or not area.get("why"):
+            problems.append("hidden area: %s, expected not checked, with why" % area)
+    return problems
 
 
 def queue_merging(text):
