@@ -102,6 +102,12 @@ class BlockDrive final : public Drive {
     return Ahead(ReadWindow::Kind::kRead, lba, count, data);
   }
 
+  // A block the window read whole stays in its buffer for the program's memory.
+  uint8_t ReadHeld(uint64_t lba, uint32_t count, ReadTarget& target, HeldBytes*& held) override {
+    held = nullptr;
+    return Ahead(ReadWindow::Kind::kRead, lba, count, nullptr, false, &target, &held);
+  }
+
   uint8_t Write(uint64_t lba, uint32_t count, const uint8_t* data) override {
     return Ahead(ReadWindow::Kind::kOther, lba, count, const_cast<uint8_t*>(data), true);
   }
@@ -143,8 +149,10 @@ class BlockDrive final : public Drive {
   // Every request passes the read-ahead windows: a block one holds is taken from there, any
   // other request settles both first and goes to the device here. Reads and verifies by reading
   // go ahead on the ring; the device's own verify commands on workers of their own.
+  // With `target`, `data` is asked of it only where bytes move into the program's memory: a
+  // whole block from the window is kept there instead (`held`).
   uint8_t Ahead(ReadWindow::Kind kind, uint64_t lba, uint32_t count, uint8_t* data,
-                bool write = false) {
+                bool write = false, ReadTarget* target = nullptr, HeldBytes** held = nullptr) {
     const uint64_t offset = lba * geometry_.sector_bytes;
     const size_t bytes = size_t{count} * geometry_.sector_bytes;
     const bool command =
@@ -152,9 +160,15 @@ class BlockDrive final : public Drive {
     std::unique_ptr<ReadAhead>& ahead = command ? commands_ahead_ : ahead_;
     std::unique_ptr<ReadAhead>& other = command ? ahead_ : commands_ahead_;
     if (other) other->window.Settle();
-    if (!ahead && depth_ > 1 && !write) ahead = MakeAhead(command);
-    if (!ahead) return Direct(kind, write, lba, count, data);
+    if (!ahead && depth_ != 1 && !write) ahead = MakeAhead(command);
+    if (!ahead) return Direct(kind, write, lba, count, target ? target->Memory() : data);
     const ReadWindow::Taken taken = ahead->window.Take(kind, offset, bytes, count);
+    if (taken.held && held != nullptr && taken.status < 0 &&
+        taken.result == static_cast<int64_t>(bytes) && (*held = ahead->window.Keep()) != nullptr) {
+      ahead->window.Done(true);
+      return kStatusOk;
+    }
+    if (target != nullptr) data = target->Memory();
     const uint8_t status = taken.held ? FromWindow(kind, lba, count, taken, data)
                                       : Direct(kind, write, lba, count, data);
     ahead->window.Done(status == kStatusOk);
@@ -168,8 +182,9 @@ class BlockDrive final : public Drive {
     bool& refused = command ? commands_refused_ : ring_refused_;
     if (refused) return nullptr;
     std::unique_ptr<ReadQueue> queue =
-        command ? MakeVerifyCommandQueue(VerifyCommandOf(reader_.fd.get(), geometry_), depth_)
-                : MakeUringReadQueue(reader_.fd.get(), depth_);
+        command ? MakeVerifyCommandQueue(VerifyCommandOf(reader_.fd.get(), geometry_),
+                                         QueueRoom(depth_))
+                : MakeUringReadQueue(reader_.fd.get(), QueueRoom(depth_));
     if (!queue) {
       refused = true;
       return nullptr;

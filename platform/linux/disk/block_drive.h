@@ -65,7 +65,8 @@ struct BlockDriveOpen {
 BlockDriveOpen OpenBlockDrive(const std::string& path, uint32_t sector_size_bytes);
 
 // Requests in flight at most while the program waits for a block of a block drive (1: one at a
-// time, the drive's setting until this is called). Other drives are left as they are.
+// time, the drive's setting until this is called; kQueueDepthByDevice: as the device's measured
+// speed asks for, read_ahead.h). Other drives are left as they are.
 void SetQueueDepth(Drive& drive, unsigned depth);
 
 // A drive that is listed but cannot be used: the extensions check answers absent, so the

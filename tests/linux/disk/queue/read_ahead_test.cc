@@ -226,21 +226,22 @@ TEST(ReadWindowTest, SettleWaitsForEverythingInFlight) {
 TEST(QueueDepthTest, Setting) {
   struct Case {
     const char* text;
-    unsigned depth;  // 0: refused
+    int depth;  // -1: refused
   };
-  const Case cases[] = {{nullptr, kDefaultQueueDepth}, {"", kDefaultQueueDepth}, {"1", 1},
-                        {"16", 16}, {"64", 64}, {"0", 0}, {"65", 0}, {"-1", 0}, {"8 ", 0},
-                        {"x", 0}, {"99999999999999999999", 0}, {"4k", 0}};
+  constexpr int kByDevice = static_cast<int>(kQueueDepthByDevice);
+  const Case cases[] = {{nullptr, kByDevice}, {"", kByDevice}, {"1", 1}, {"16", 16}, {"64", 64},
+                        {"0", -1}, {"65", -1}, {"-1", -1}, {"8 ", -1}, {"x", -1},
+                        {"99999999999999999999", -1}, {"4k", -1}};
   for (const Case& c : cases) {
     SCOPED_TRACE(c.text == nullptr ? "(unset)" : c.text);
     QueueDepthSetting setting = ParseQueueDepth(c.text);
-    if (c.depth == 0) {
+    if (c.depth < 0) {
       EXPECT_NE(setting.error.find("ZEB_QUEUE_DEPTH must be a whole number from 1"),
                 std::string::npos)
           << setting.error;
     } else {
       EXPECT_EQ(setting.error, "");
-      EXPECT_EQ(setting.depth, c.depth);
+      EXPECT_EQ(setting.depth, static_cast<unsigned>(c.depth));
     }
   }
 }
