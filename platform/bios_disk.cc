@@ -100,6 +100,29 @@ void GetParameters(ConventionalMemory& memory, Drive* drive, BiosRegisters& regs
   Finish(regs, 0);
 }
 
+// The memory of a read, with what was held there moved over, asked for only when needed.
+class MemoryTarget final : public ReadTarget {
+ public:
+  MemoryTarget(ConventionalMemory& memory, FarPtr address, uint32_t bytes)
+      : memory_(memory), address_(address), bytes_(bytes) {}
+  uint8_t* Memory() override { return memory_.At(address_, bytes_); }
+
+ private:
+  ConventionalMemory& memory_;
+  FarPtr address_;
+  uint32_t bytes_;
+};
+
+uint8_t Read(ConventionalMemory& memory, Drive& drive, uint64_t lba, uint32_t count,
+             FarPtr address, uint32_t bytes) {
+  if (!memory.MayHold(address, bytes)) return drive.Read(lba, count, memory.At(address, bytes));
+  MemoryTarget target(memory, address, bytes);
+  HeldBytes* held = nullptr;
+  const uint8_t status = drive.ReadHeld(lba, count, target, held);
+  if (held != nullptr) memory.Hold(address, bytes, *held);
+  return status;
+}
+
 uint8_t Transfer(ConventionalMemory& memory, Drive* drive, uint16_t index,
                  const std::function<void(const DiskRequest&)>& observer, BiosRegisters& regs,
                  DiskCallDetail& detail) {
@@ -117,22 +140,25 @@ uint8_t Transfer(ConventionalMemory& memory, Drive* drive, uint16_t index,
   if (lba > total || count > total - lba) return kSectorNotFound;
 
   const uint8_t function = regs.ah();
-  uint8_t* data = nullptr;
+  uint32_t bytes = 0;
   if (function != 0x44) {
     // A transfer longer than the block that holds the buffer would run over other data: this
     // happens when the drive's own sectors are larger than the program expects.
-    const uint64_t bytes = uint64_t{count} * drive->SectorSize();
-    if (bytes > memory.RoomAt(buffer_address)) return kDmaBoundary;
-    data = memory.At(buffer_address, static_cast<uint32_t>(bytes));
-    if (data == nullptr) return kDmaBoundary;
+    const uint64_t wanted = uint64_t{count} * drive->SectorSize();
+    if (wanted > memory.RoomAt(buffer_address)) return kDmaBoundary;
+    bytes = static_cast<uint32_t>(wanted);
+    if (uint64_t{buffer_address.Linear()} + bytes > ConventionalMemory::kSizeBytes) {
+      return kDmaBoundary;
+    }
   }
   if (observer) observer(DiskRequest{function, index, lba, count});
   detail.reached_drive = true;
   switch (function) {
     case 0x42:
-      return drive->Read(lba, count, data);
+      return Read(memory, *drive, lba, count, buffer_address, bytes);
     case 0x43:
-      return drive->Write(lba, count, data);
+      // A write of bytes still held takes them from where they stand.
+      return drive->Write(lba, count, memory.Source(buffer_address, bytes));
     default:
       return drive->Verify(lba, count);
   }

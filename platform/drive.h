@@ -8,6 +8,8 @@
 #include <cstddef>
 #include <cstdint>
 
+#include "platform/held_bytes.h"
+
 namespace zeb {
 
 // BIOS units run from 80h to FFh: a BIOS serves at most this many hard disks.
@@ -43,6 +45,14 @@ class Drive {
   virtual uint8_t Read(uint64_t lba, uint32_t count, uint8_t* data) = 0;
   virtual uint8_t Write(uint64_t lba, uint32_t count, const uint8_t* data) = 0;
   virtual uint8_t Verify(uint64_t lba, uint32_t count) = 0;
+
+  // A read whose bytes the drive may keep (held_bytes.h): on status 0 with `held` set they stand
+  // there and `target` was not asked for; otherwise the drive read into target.Memory() as Read
+  // does. Drives that keep nothing do just that.
+  virtual uint8_t ReadHeld(uint64_t lba, uint32_t count, ReadTarget& target, HeldBytes*& held) {
+    held = nullptr;
+    return Read(lba, count, target.Memory());
+  }
 
   // At the end of a run: makes every write so far durable, the device's own write cache
   // included. Returns 0, or the errno of the failure. Drives that were not written, and drives

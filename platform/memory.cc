@@ -36,6 +36,7 @@ std::optional<FarPtr> ConventionalMemory::Allocate(uint32_t bytes) {
 uint8_t* ConventionalMemory::At(FarPtr p, uint32_t bytes) {
   const uint64_t linear = p.Linear();
   if (linear + bytes > kSizeBytes) return nullptr;
+  if (!held_.empty()) BringOver(static_cast<uint32_t>(linear), bytes);
   return arena_.get() + linear;
 }
 
@@ -45,6 +46,113 @@ uint32_t ConventionalMemory::RoomAt(FarPtr p) const {
     if (linear >= b.start && linear < b.start + b.bytes) return b.start + b.bytes - linear;
   }
   return 0;
+}
+
+ConventionalMemory::~ConventionalMemory() {
+  while (!held_.empty()) MoveOver(held_.size() - 1);
+}
+
+void ConventionalMemory::SetGuard(MemoryGuard* guard) {
+  if (guard == nullptr) {
+    while (!held_.empty()) MoveOver(held_.size() - 1);
+    looked_.clear();
+  }
+  guard_ = guard;
+}
+
+bool ConventionalMemory::MayHold(FarPtr p, uint32_t bytes) {
+  const uint64_t linear = p.Linear();
+  if (guard_ == nullptr || bytes == 0 || linear % kAlignment != 0 || bytes % kAlignment != 0 ||
+      linear < kFreeStartLinear || linear + bytes > free_end_) {
+    return false;
+  }
+  for (size_t k = 0; k < looked_.size(); ++k) {
+    if (looked_[k].start != linear) continue;
+    if (--looked_[k].reads_left == 0) looked_.erase(looked_.begin() + static_cast<ptrdiff_t>(k));
+    return false;
+  }
+  return true;
+}
+
+void ConventionalMemory::Hold(FarPtr p, uint32_t bytes, HeldBytes& held) {
+  const uint32_t linear = p.Linear();
+  for (HeldRange& range : held_) {
+    if (range.start == linear && range.bytes == bytes) {
+      // The same range again: still guarded, its earlier bytes were never looked at.
+      HeldBytes* earlier = range.held;
+      range.held = &held;
+      held.SetKeeper(this);
+      earlier->SetKeeper(nullptr);
+      earlier->Release();
+      return;
+    }
+  }
+  BringOver(linear, bytes);
+  uint8_t* start = arena_.get() + linear;
+  constexpr size_t kMaxHeldRanges = 4;
+  if (guard_ == nullptr || held_.size() >= kMaxHeldRanges || !guard_->Protect(start, bytes)) {
+    std::memcpy(start, held.Bytes(), bytes);
+    held.Release();
+    return;
+  }
+  held_.push_back(HeldRange{linear, bytes, &held});
+  held.SetKeeper(this);
+}
+
+const uint8_t* ConventionalMemory::Source(FarPtr p, uint32_t bytes) {
+  const uint32_t linear = p.Linear();
+  for (const HeldRange& range : held_) {
+    if (range.start == linear && range.bytes == bytes) return range.held->Bytes();
+  }
+  return At(p, bytes);
+}
+
+bool ConventionalMemory::Fault(const void* address) {
+  const auto at = reinterpret_cast<uintptr_t>(address);
+  const auto base = reinterpret_cast<uintptr_t>(arena_.get());
+  if (at < base || at >= base + kSizeBytes) return false;
+  const auto linear = static_cast<uint32_t>(at - base);
+  for (size_t k = 0; k < held_.size(); ++k) {
+    const HeldRange range = held_[k];
+    if (linear < range.start || linear >= range.start + range.bytes) continue;
+    MoveOver(k);
+    bool known = false;
+    for (Looked& look : looked_) {
+      if (look.start == range.start) {
+        look.reads_left = kReadsMovedAfterLook;
+        known = true;
+      }
+    }
+    if (!known) looked_.push_back(Looked{range.start, kReadsMovedAfterLook});
+    return true;
+  }
+  return false;
+}
+
+void ConventionalMemory::TakeOver(HeldBytes& held) {
+  for (size_t k = 0; k < held_.size(); ++k) {
+    if (held_[k].held == &held) {
+      MoveOver(k);
+      return;
+    }
+  }
+}
+
+void ConventionalMemory::BringOver(uint32_t linear, uint32_t bytes) {
+  for (size_t k = held_.size(); k-- > 0;) {
+    const HeldRange& range = held_[k];
+    if (range.start < linear + bytes && linear < range.start + range.bytes) MoveOver(k);
+  }
+}
+
+void ConventionalMemory::MoveOver(size_t index) {
+  const HeldRange range = held_[index];
+  held_.erase(held_.begin() + static_cast<ptrdiff_t>(index));
+  uint8_t* start = arena_.get() + range.start;
+  if (guard_ != nullptr) guard_->Unprotect(start, range.bytes);
+  std::memcpy(start, range.held->Bytes(), range.bytes);
+  range.held->SetKeeper(nullptr);
+  range.held->Release();
 }
 
 }  // namespace zeb

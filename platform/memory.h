@@ -3,12 +3,18 @@
 // The transfer buffers, the disk request packet and the drive parameter buffer live here, so the
 // addresses in BIOS registers and packets mean what they mean on a PC. The arena is aligned to
 // 4096 bytes and so is every block handed out, which direct I/O on the host needs.
+//
+// A range may hold the bytes of a read that a drive still keeps (held_bytes.h). Every accessor
+// moves them over before it hands the range out; the program's own pointers reach them through
+// the host's guard. The simulated PC sets no guard, so nothing is ever held there.
 #pragma once
 
 #include <cstdint>
 #include <memory>
 #include <optional>
 #include <vector>
+
+#include "platform/held_bytes.h"
 
 namespace zeb {
 
@@ -18,7 +24,7 @@ struct FarPtr {
   uint32_t Linear() const { return (uint32_t{segment} << 4) + offset; }
 };
 
-class ConventionalMemory {
+class ConventionalMemory final : private HeldKeeper {
  public:
   static constexpr uint32_t kSizeBytes = 640 * 1024;
   // The program's own data area: room for its small BIOS structures (request packet, drive
@@ -31,6 +37,10 @@ class ConventionalMemory {
 
   // free_bytes is the size of the largest free block (capped at kMaxFreeBytes).
   explicit ConventionalMemory(uint32_t free_bytes = kMaxFreeBytes);
+  // Whatever is still held is moved over (through the guard, which must still be there).
+  ~ConventionalMemory();
+  ConventionalMemory(const ConventionalMemory&) = delete;
+  ConventionalMemory& operator=(const ConventionalMemory&) = delete;
 
   // Size of the largest block that Allocate could still hand out.
   uint32_t LargestFreeBlock() const;
@@ -40,10 +50,33 @@ class ConventionalMemory {
   FarPtr ProgramData() const { return FarPtr{kProgramDataLinear >> 4, 0}; }
 
   // Host address of a far pointer, or nullptr when [p, p + bytes) leaves conventional memory.
+  // Bytes held for the range are moved over first.
   uint8_t* At(FarPtr p, uint32_t bytes);
   // Bytes from p to the end of the allocated block (or the program data area) that holds p;
   // 0 when p lies in none. A transfer longer than this would run over other data.
   uint32_t RoomAt(FarPtr p) const;
+
+  // --- Held bytes (held_bytes.h). Without a guard nothing is held.
+  // The host's guard of the program's own accesses; null takes it off, moving everything over.
+  void SetGuard(MemoryGuard* guard);
+  // Before a read of `bytes` into p: whether its bytes may stay held. Whole pages of the free
+  // memory only, and not for a while where the program has just looked at a held range there
+  // (it looks at every block: moving the bytes at once is cheaper than a guarded access).
+  bool MayHold(FarPtr p, uint32_t bytes);
+  // [p, p + bytes) (after MayHold said yes) now stands in `held`; what the range held before is
+  // dropped unseen. Where it cannot be guarded, the bytes are moved over at once.
+  void Hold(FarPtr p, uint32_t bytes, HeldBytes& held);
+  // For a write from [p, p + bytes): its bytes as they stand, held or not (null as for At).
+  const uint8_t* Source(FarPtr p, uint32_t bytes);
+  // A guarded access to `address`: moves the held range there over and lifts its guard. False
+  // when no held range lies there.
+  bool Fault(const void* address);
+  // Ranges held now.
+  size_t HeldRanges() const { return held_.size(); }
+
+  // Transfers into a range the program looked at are moved over at once for this many reads
+  // before holding is tried again.
+  static constexpr uint32_t kReadsMovedAfterLook = 64;
 
  private:
   struct Block {
@@ -57,6 +90,24 @@ class ConventionalMemory {
   uint32_t free_end_;
   uint32_t next_free_ = kFreeStartLinear;
   std::vector<Block> blocks_;
+
+  struct HeldRange {
+    uint32_t start;
+    uint32_t bytes;
+    HeldBytes* held;
+  };
+  struct Looked {
+    uint32_t start;
+    uint32_t reads_left;  // reads into the range still moved over at once
+  };
+  void TakeOver(HeldBytes& held) override;
+  // Moves every held range that overlaps [linear, linear + bytes) over.
+  void BringOver(uint32_t linear, uint32_t bytes);
+  void MoveOver(size_t index);
+
+  MemoryGuard* guard_ = nullptr;
+  std::vector<HeldRange> held_;
+  std::vector<Looked> looked_;
 };
 
 }  // namespace zeb

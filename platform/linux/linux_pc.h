@@ -31,6 +31,7 @@
 #include "platform/linux/answer_book.h"
 #include "platform/linux/base/host_clock.h"
 #include "platform/linux/process/host_exit.h"
+#include "platform/linux/process/memory_fault_guard.h"
 #include "platform/linux/terminal/key_decoder.h"
 #include "platform/linux/terminal/speaker.h"
 #include "platform/linux/terminal/terminal.h"
@@ -152,6 +153,9 @@ class LinuxPc final : public Pc {
   bool pinned_ = false;
   cpu_set_t allowed_cpus_{};  // the CPUs the process may use when it is not pinned
   int64_t stopped_ms_ = 0;  // how long zeb stood stopped in all
+  // Blocks read ahead stay in their drive's buffer until the program looks at them; taken off
+  // (everything moved over) before the drives go.
+  MemoryFaultGuard memory_guard_{Memory()};
 };
 
 }  // namespace zeb

@@ -75,7 +75,8 @@ Settings (environment):
   ZEB_KEYS          a key script typed before the terminal's keys, as zeb-sim
                     --keys ("<Enter><Enter>n<Enter>..."); needs ZEB_DRIVES
                     (or --drive: then it answers what the command does not)
-  ZEB_QUEUE_DEPTH   reads in flight per drive, 1-64, default 16 (1: one by one)
+  ZEB_QUEUE_DEPTH   reads in flight per drive, 1-64 (1: one by one); unset: 16,
+                    or 32 for a device that reads at memory speed
   ZEB_PIN_CPU=1     keep zeb on one CPU during a run
   ZEB_LOG           the run log: off, or a file to append to; unset, a file per
                     run in $XDG_STATE_HOME/zeb/ (else ~/.local/state/zeb/)

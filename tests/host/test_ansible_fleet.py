@@ -107,12 +107,12 @@ def test_the_playbook_fails_a_host_whose_disk_is_mounted():
             assert status != 0, output[-3000:]
             assert "failed=1" in output, output[-3000:]
             assert "zeb on %s ended with status 1" % busy in output, output[-3000:]
-            assert "is mounted on %s" % mount_point in output, output[-3000:]
+            assert "mounted on %s" % mount_point in output, output[-3000:]
             assert "zeb on %s: status 1, failed requests counted: none" % busy in output, \
                 output[-3000:]
             fetched = os.path.join(scratch, "fetched", "localhost", os.path.basename(busy))
             with open(fetched + ".err") as err:
-                assert "is mounted on %s" % mount_point in err.read()
+                assert "mounted on %s" % mount_point in err.read()
         check_sectors(images[0], SECTORS, stamped(0x6C))
         with open(images[1], "rb") as fs:
             head = fs.read(1536)

@@ -6,6 +6,8 @@
 #include <map>
 #include <string>
 
+#include "platform/linux/disk/queue/read_ahead.h"
+
 namespace zeb {
 namespace {
 
@@ -22,7 +24,7 @@ TEST(SettingsTest, DefaultsWithNothingSet) {
   EXPECT_FALSE(s.drives.has_value());
   EXPECT_EQ(s.DrivesValue(), nullptr);
   EXPECT_FALSE(s.keys.scripted);
-  EXPECT_EQ(s.queue_depth, 16u);
+  EXPECT_EQ(s.queue_depth, kQueueDepthByDevice);
   EXPECT_FALSE(s.pin_cpu);
   EXPECT_TRUE(s.show_names);
   EXPECT_EQ(s.record.report_path, "");

@@ -48,6 +48,9 @@ class BlockDrive final : public Drive {
   uint8_t Read(uint64_t lba, uint32_t count, uint8_t* data) override {
     return windows_.Read(lba, count, data);
   }
+  uint8_t ReadHeld(uint64_t lba, uint32_t count, ReadTarget& target, HeldBytes*& held) override {
+    return windows_.ReadHeld(lba, count, target, held);
+  }
   uint8_t Write(uint64_t lba, uint32_t count, const uint8_t* data) override {
     return windows_.Write(lba, count, data);
   }

@@ -43,7 +43,8 @@ struct BlockDriveOpen {
 // give a drive without access instead.
 //
 // `queue_depth` is how many requests are in flight at most while the program waits for a block
-// (1: one at a time; ZEB_QUEUE_DEPTH, read_ahead.h).
+// (1: one at a time; kQueueDepthByDevice: as the device's measured speed asks for;
+// ZEB_QUEUE_DEPTH, read_ahead.h).
 BlockDriveOpen OpenBlockDrive(const std::string& path, uint32_t sector_size_bytes,
                               unsigned queue_depth = 1);
 

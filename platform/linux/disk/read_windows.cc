@@ -43,6 +43,12 @@ uint8_t ReadWindows::Read(uint64_t lba, uint32_t count, uint8_t* data) {
   return Pass(ReadWindow::Kind::kRead, lba, count, data, false);
 }
 
+uint8_t ReadWindows::ReadHeld(uint64_t lba, uint32_t count, ReadTarget& target,
+                              HeldBytes*& held) {
+  held = nullptr;
+  return Pass(ReadWindow::Kind::kRead, lba, count, nullptr, false, &target, &held);
+}
+
 uint8_t ReadWindows::Write(uint64_t lba, uint32_t count, const uint8_t* data) {
   return Pass(ReadWindow::Kind::kOther, lba, count, const_cast<uint8_t*>(data), true);
 }
@@ -57,9 +63,11 @@ void ReadWindows::Settle() {
 }
 
 // Every request passes the windows: a block one holds is taken from there, any other request
-// settles both first and goes to the device.
+// settles both first and goes to the device. With `target`, `data` is asked of it only where
+// bytes move into the program's memory: a whole block from the window is kept there instead
+// (`held`).
 uint8_t ReadWindows::Pass(ReadWindow::Kind kind, uint64_t lba, uint32_t count, uint8_t* data,
-                          bool write) {
+                          bool write, ReadTarget* target, HeldBytes** held) {
   const BlockGeometry& geometry = device_.Geometry();
   if (geometry.block_device && !merging_asked_) KeepRequestsApart();
   const uint64_t offset = lba * geometry.sector_bytes;
@@ -68,9 +76,18 @@ uint8_t ReadWindows::Pass(ReadWindow::Kind kind, uint64_t lba, uint32_t count, u
   std::unique_ptr<Ahead>& ahead = command ? commands_ : reads_;
   std::unique_ptr<Ahead>& other = command ? reads_ : commands_;
   if (other) other->window.Settle();
-  if (!ahead && depth_ > 1 && !write && geometry.read_ahead) ahead = MakeAhead(command);
-  if (!ahead) return Direct(kind, write, lba, count, data);
+  if (!ahead && depth_ != 1 && !write && geometry.read_ahead) ahead = MakeAhead(command);
+  if (!ahead) return Direct(kind, write, lba, count, target ? target->Memory() : data);
   const ReadWindow::Taken taken = ahead->window.Take(kind, offset, bytes, count);
+  // A block of an image is kept only while the file still holds all of it (file_reads.h).
+  if (taken.held && held != nullptr && taken.status < 0 &&
+      taken.result == static_cast<int64_t>(bytes) &&
+      (geometry.block_device || WholeLengthInFile(device_.ReadFd(), offset, bytes)) &&
+      (*held = ahead->window.Keep()) != nullptr) {
+    ahead->window.Done(true);
+    return kStatusOk;
+  }
+  if (target != nullptr) data = target->Memory();
   const uint8_t status = taken.held ? FromWindow(kind, lba, count, taken, data)
                                     : Direct(kind, write, lba, count, data);
   ahead->window.Done(status == kStatusOk);
@@ -97,8 +114,9 @@ std::unique_ptr<ReadWindows::Ahead> ReadWindows::MakeAhead(bool command) {
   if (refused) return nullptr;
   const BlockGeometry& geometry = device_.Geometry();
   std::unique_ptr<ReadQueue> queue =
-      command ? MakeVerifyCommandQueue(VerifyCommandOf(device_.ReadFd(), geometry), depth_)
-              : MakeUringReadQueue(device_.ReadFd(), depth_);
+      command ? MakeVerifyCommandQueue(VerifyCommandOf(device_.ReadFd(), geometry),
+                                       QueueRoom(depth_))
+              : MakeUringReadQueue(device_.ReadFd(), QueueRoom(depth_));
   if (!queue) {
     refused = true;
     return nullptr;

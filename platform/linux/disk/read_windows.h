@@ -12,6 +12,7 @@
 #include <cstdint>
 #include <memory>
 
+#include "platform/held_bytes.h"
 #include "platform/linux/disk/block_transfers.h"
 #include "platform/linux/disk/queue/read_ahead.h"
 #include "platform/linux/disk/request_merging.h"
@@ -20,7 +21,8 @@ namespace zeb {
 
 class ReadWindows {
  public:
-  // `depth` requests in flight at most while the program waits for a block; 1: none ahead.
+  // `depth` requests in flight at most while the program waits for a block; 1: none ahead;
+  // kQueueDepthByDevice: as many as the device's measured speed asks for (queue/read_ahead.h).
   // `device` outlives the windows.
   ReadWindows(BlockTransfers& device, unsigned depth);
   ~ReadWindows();
@@ -28,6 +30,8 @@ class ReadWindows {
   ReadWindows& operator=(const ReadWindows&) = delete;
 
   uint8_t Read(uint64_t lba, uint32_t count, uint8_t* data);
+  // A block the window read whole stays in its buffer for the program's memory (held_bytes.h).
+  uint8_t ReadHeld(uint64_t lba, uint32_t count, ReadTarget& target, HeldBytes*& held);
   uint8_t Write(uint64_t lba, uint32_t count, const uint8_t* data);
   uint8_t Verify(uint64_t lba, uint32_t count);
 
@@ -39,7 +43,8 @@ class ReadWindows {
  private:
   struct Ahead;
 
-  uint8_t Pass(ReadWindow::Kind kind, uint64_t lba, uint32_t count, uint8_t* data, bool write);
+  uint8_t Pass(ReadWindow::Kind kind, uint64_t lba, uint32_t count, uint8_t* data, bool write,
+               ReadTarget* target = nullptr, HeldBytes** held = nullptr);
   std::unique_ptr<Ahead> MakeAhead(bool command);
   uint8_t FromWindow(ReadWindow::Kind kind, uint64_t lba, uint32_t count,
                      const ReadWindow::Taken& taken, uint8_t* data);

@@ -7,6 +7,8 @@
 #include <csignal>
 #include <cstring>
 
+#include "platform/linux/process/memory_fault_guard.h"
+
 namespace zeb {
 namespace {
 
@@ -162,6 +164,17 @@ void OnCrash(int signal) {
   raise(signal);
 }
 
+// A guarded access to held bytes (memory_fault_guard.h) is resolved and made again; any other
+// segmentation fault is a crash.
+void OnSegmentationFault(int signal, siginfo_t* info, void*) {
+  if (info != nullptr && info->si_code > 0 && ResolveGuardedFault(info->si_addr)) return;
+  OnCrash(signal);
+}
+
+bool IsSegmentationHandler(const struct sigaction& action) {
+  return (action.sa_flags & SA_SIGINFO) != 0 && action.sa_sigaction == OnSegmentationFault;
+}
+
 // A positive si_code is the kernel's own (a breakpoint trap, a system call that seccomp forbids);
 // kill, sigqueue and tgkill give 0 or less.
 void OnCrashOrEnd(int signal, siginfo_t* info, void*) {
@@ -207,15 +220,21 @@ void Install(int signal, Handling handling) {
     case Handling::kCrash:
       action.sa_handler = OnCrash;
       action.sa_flags = SA_NODEFER;
+      if (signal == SIGSEGV) {
+        action.sa_sigaction = OnSegmentationFault;
+        action.sa_flags = SA_SIGINFO | SA_NODEFER;
+      }
       break;
     case Handling::kCrashOrEnd:
       action.sa_sigaction = OnCrashOrEnd;
       action.sa_flags = SA_SIGINFO | SA_RESTART | SA_NODEFER;
       break;
   }
-  struct sigaction& previous = State().previous[signal];
-  if (sigaction(signal, nullptr, &previous) != 0) return;
-  if (previous.sa_handler == SIG_IGN && KeepsInheritedIgnore(signal)) return;
+  struct sigaction current {};
+  if (sigaction(signal, nullptr, &current) != 0) return;
+  if (current.sa_handler == SIG_IGN && KeepsInheritedIgnore(signal)) return;
+  // Installed before (EnsureGuardedFaultHandler): the course of a crash stays the one it had.
+  if (!IsSegmentationHandler(current)) State().previous[signal] = current;
   sigaction(signal, &action, nullptr);
 }
 
@@ -231,6 +250,13 @@ void InstallHostSignals() {
     sigaddset(&handled, signal);
   }
   sigprocmask(SIG_UNBLOCK, &handled, nullptr);
+}
+
+bool EnsureGuardedFaultHandler() {
+  struct sigaction current {};
+  if (sigaction(SIGSEGV, nullptr, &current) != 0) return false;
+  if (!IsSegmentationHandler(current)) Install(SIGSEGV, Handling::kCrash);
+  return sigaction(SIGSEGV, nullptr, &current) == 0 && IsSegmentationHandler(current);
 }
 
 bool TakeInterruptSignal() {

@@ -15,8 +15,8 @@
 //   SIGTSTP, SIGTTIN, SIGTTOU       stop: once the request in progress is done, the terminal is
 //                                   given back and the process stops; SIGCONT takes raw mode again
 //                                   and redraws the screen
-//   SIGSEGV, SIGBUS, SIGABRT,       crash
-//     SIGFPE, SIGILL
+//   SIGSEGV, SIGBUS, SIGABRT,       crash (a SIGSEGV of a guarded access to held bytes is
+//     SIGFPE, SIGILL                resolved instead, memory_fault_guard.h)
 //   SIGTRAP, SIGSYS                 made by the kernel (a breakpoint, a forbidden system call):
 //                                   crash; sent by a process: as SIGTERM
 //   every other one (SIGTERM,       end: the request in progress ends and is reported, no other
@@ -44,6 +44,10 @@ namespace zeb {
 // Installs the handlers of the table above and unblocks the signals they handle. Interrupted
 // system calls are restarted, so disk I/O never sees EINTR.
 void InstallHostSignals();
+
+// The SIGSEGV handler that resolves guarded accesses to held bytes (memory_fault_guard.h), on
+// its own where InstallHostSignals has not run (a test); true when it is in place.
+bool EnsureGuardedFaultHandler();
 
 // True once for each SIGINT since the last call.
 bool TakeInterruptSignal();

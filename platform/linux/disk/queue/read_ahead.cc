@@ -1,6 +1,7 @@
 #include "platform/linux/disk/queue/read_ahead.h"
 
 #include <cerrno>
+#include <chrono>
 #include <cstdlib>
 
 namespace zeb {
@@ -32,13 +33,69 @@ QueueDepthSetting ParseQueueDepth(const char* text) {
   return setting;
 }
 
+unsigned DepthForSpeed(double bytes_per_second) {
+  return bytes_per_second >= kMemorySpeedBytesPerSecond ? kDeepQueueDepth : kDefaultQueueDepth;
+}
+
+unsigned QueueRoom(unsigned depth) {
+  return depth == kQueueDepthByDevice ? kDeepQueueDepth : depth;
+}
+
 ReadWindow::ReadWindow(ReadQueue& queue, unsigned depth, uint64_t end_bytes)
-    : queue_(queue), depth_(depth < 1 ? 1 : depth), end_bytes_(end_bytes), slots_(depth_) {}
+    : queue_(queue),
+      by_device_(depth == kQueueDepthByDevice),
+      depth_(by_device_ ? kDefaultQueueDepth : depth),
+      end_bytes_(end_bytes),
+      // The kept buffers come on top of the window's own, so that it stays as deep.
+      slots_(QueueRoom(depth) + kMaxKept) {
+  leases_.reserve(slots_.size());
+  for (size_t slot = 0; slot < slots_.size(); ++slot) leases_.emplace_back(*this, slot);
+}
 
 ReadWindow::~ReadWindow() {
   Settle();
+  RevokeKept();
   if (buffers_ != nullptr) queue_.UseBuffers(nullptr, 0);
   std::free(buffers_);
+}
+
+void ReadWindow::Lease::Release() {
+  Slot& slot = window_->slots_[slot_];
+  if (!slot.kept) return;
+  slot.kept = false;
+  --window_->kept_;
+}
+
+HeldBytes* ReadWindow::Keep() {
+  if (last_taken_ >= slots_.size() || kept_ >= kMaxKept) return nullptr;
+  const size_t slot = last_taken_;
+  last_taken_ = SIZE_MAX;
+  slots_[slot].kept = true;
+  ++kept_;
+  return &leases_[slot];
+}
+
+void ReadWindow::RevokeKept() {
+  for (size_t slot = 0; slot < slots_.size(); ++slot) {
+    if (!slots_[slot].kept) continue;
+    leases_[slot].Revoke();
+    leases_[slot].Release();  // nobody held it: nothing to move
+  }
+}
+
+void ReadWindow::Measure() {
+  if (!by_device_ || measured_ > kMeasuredBlocks) return;
+  const int64_t now = std::chrono::duration_cast<std::chrono::nanoseconds>(
+                          std::chrono::steady_clock::now().time_since_epoch())
+                          .count();
+  if (measured_++ == 0) {
+    measure_start_ns_ = now;
+    return;
+  }
+  if (measured_ <= kMeasuredBlocks) return;
+  const double seconds = static_cast<double>(now - measure_start_ns_) / 1e9;
+  const double bytes = static_cast<double>(kMeasuredBlocks) * static_cast<double>(window_.bytes);
+  depth_ = seconds > 0 ? DepthForSpeed(bytes / seconds) : kDeepQueueDepth;
 }
 
 bool ReadWindow::Eligible(const Request& request) {
@@ -62,6 +119,8 @@ ReadWindow::Taken ReadWindow::Take(Kind kind, uint64_t offset, size_t bytes, uin
   WaitFor(slot);
   order_.erase(order_.begin());
   slots_[slot].used = false;
+  last_taken_ = slot;
+  if (slots_[slot].result == static_cast<int64_t>(bytes)) Measure();
   taken.held = true;
   taken.result = slots_[slot].result;
   taken.status = slots_[slot].status;
@@ -89,6 +148,9 @@ void ReadWindow::Settle() {
     slots_[slot].used = false;
   }
   order_.clear();
+  last_taken_ = SIZE_MAX;
+  // A measurement is of one unbroken window.
+  if (measured_ <= kMeasuredBlocks) measured_ = 0;
 }
 
 size_t ReadWindow::InFlight() const {
@@ -99,15 +161,16 @@ size_t ReadWindow::InFlight() const {
 
 void ReadWindow::Fill(size_t slots) {
   if (buffer_bytes_ != window_.bytes) {
-    // Only an empty window changes its block size.
+    // Only an empty window changes its block size; what it kept is moved over first.
+    RevokeKept();
     if (buffers_ != nullptr) queue_.UseBuffers(nullptr, 0);
     std::free(buffers_);
     buffer_bytes_ = 0;
     const size_t each = (window_.bytes + kAlignBytes - 1) / kAlignBytes * kAlignBytes;
-    buffers_ = static_cast<uint8_t*>(std::aligned_alloc(kAlignBytes, each * depth_));
+    buffers_ = static_cast<uint8_t*>(std::aligned_alloc(kAlignBytes, each * slots_.size()));
     if (buffers_ == nullptr) return;
     buffer_bytes_ = window_.bytes;
-    queue_.UseBuffers(buffers_, each * depth_);
+    queue_.UseBuffers(buffers_, each * slots_.size());
   }
   unsigned queued = 0;
   struct SubmitRest {
@@ -122,7 +185,7 @@ void ReadWindow::Fill(size_t slots) {
                                          : slots_[order_.back()].offset + window_.bytes;
     if (next > end_bytes_ || end_bytes_ - next < window_.bytes) return;
     size_t free_slot = 0;
-    while (slots_[free_slot].used) ++free_slot;
+    while (slots_[free_slot].used || slots_[free_slot].kept) ++free_slot;
     if (!queue_.Start(static_cast<uint32_t>(free_slot), next, window_.bytes, Buffer(free_slot))) {
       return;
     }
@@ -164,7 +227,7 @@ void ReadWindow::WaitFor(size_t slot) {
   }
 }
 
-uint8_t* ReadWindow::Buffer(size_t slot) {
+uint8_t* ReadWindow::Buffer(size_t slot) const {
   const size_t each = (buffer_bytes_ + kAlignBytes - 1) / kAlignBytes * kAlignBytes;
   return buffers_ + slot * each;
 }

@@ -21,22 +21,37 @@
 #include <string>
 #include <vector>
 
+#include "platform/held_bytes.h"
+
 namespace zeb {
 
-// The queue depth when ZEB_QUEUE_DEPTH is not set: requests in flight at most while the program
-// waits for a block (chosen by measurement, see bench/README.md).
+// The queue depth chosen by the device (what ZEB_QUEUE_DEPTH unset gives): the window starts at
+// kDefaultQueueDepth, measures how fast the device delivers its first kMeasuredBlocks blocks and
+// then keeps the depth that DepthForSpeed gives (depths chosen by measurement, bench/README.md).
+inline constexpr unsigned kQueueDepthByDevice = 0;
 inline constexpr unsigned kDefaultQueueDepth = 16;
+// Where the device delivers at memory speed (a fast NVMe drive), the program's one thread is
+// the limit: a deeper window keeps the device busy while it works.
+inline constexpr unsigned kDeepQueueDepth = 32;
+inline constexpr double kMemorySpeedBytesPerSecond = 2.5e9;
+inline constexpr unsigned kMeasuredBlocks = 256;
 inline constexpr unsigned kMaxQueueDepth = 64;
 // Larger blocks are not read ahead.
 inline constexpr size_t kMaxReadAheadBytes = size_t{1} << 20;
 
-// ZEB_QUEUE_DEPTH: null or empty gives the default; otherwise a whole number from 1 (one request
-// at a time) to kMaxQueueDepth. `error` is set for anything else.
+// ZEB_QUEUE_DEPTH: null or empty gives kQueueDepthByDevice; otherwise a whole number from 1 (one
+// request at a time) to kMaxQueueDepth, which fixes the depth. `error` is set for anything else.
 struct QueueDepthSetting {
-  unsigned depth = kDefaultQueueDepth;
+  unsigned depth = kQueueDepthByDevice;
   std::string error;
 };
 QueueDepthSetting ParseQueueDepth(const char* text);
+
+// The depth for a device that delivered the window's first blocks at this rate (bytes per second
+// from the first block taken to the last measured one).
+unsigned DepthForSpeed(double bytes_per_second);
+// Requests a queue must have room for at this setting (kQueueDepthByDevice: the deepest choice).
+unsigned QueueRoom(unsigned depth);
 
 // Where the window's reads go: asynchronous reads of one file, finished in any order.
 class ReadQueue {
@@ -71,8 +86,9 @@ class ReadWindow {
     const uint8_t* data = nullptr;  // the block's bytes, valid until the next call
   };
 
-  // `depth` requests at most are in flight while the program waits (topped up two at a time);
-  // `end_bytes` is the size of the drive. `queue` outlives the window.
+  // `depth` requests at most are in flight while the program waits (topped up two at a time), or
+  // with kQueueDepthByDevice as many as the device's measured speed asks for; `end_bytes` is the
+  // size of the drive. `queue` outlives the window and has room for QueueRoom(depth) reads.
   ReadWindow(ReadQueue& queue, unsigned depth, uint64_t end_bytes);
   ~ReadWindow();
   ReadWindow(const ReadWindow&) = delete;
@@ -90,11 +106,31 @@ class ReadWindow {
   void Settle();
   // Requests in flight now.
   size_t InFlight() const;
+  // The depth in force (the measured choice once made).
+  unsigned Depth() const { return depth_; }
+
+  // Keeps the buffer of the block just taken (a whole, successful read) for the program's memory
+  // instead of reusing it: its bytes stay valid until the HeldBytes is released. Null when
+  // kMaxKept buffers are kept already. A window that must drop its buffers revokes what it kept.
+  HeldBytes* Keep();
+  // Buffers kept at most at once (one for each of the program's two transfer buffers).
+  static constexpr size_t kMaxKept = 2;
 
  private:
+  class Lease final : public HeldBytes {
+   public:
+    Lease(ReadWindow& window, size_t slot) : window_(&window), slot_(slot) {}
+    const uint8_t* Bytes() const override { return window_->Buffer(slot_); }
+    void Release() override;
+
+   private:
+    ReadWindow* window_;
+    size_t slot_;
+  };
   struct Slot {
     uint64_t offset = 0;
     bool used = false;  // part of the window
+    bool kept = false;  // its bytes held for the program (Keep)
     bool busy = false;  // started and not finished
     int64_t result = 0;
     int status = -1;
@@ -109,9 +145,13 @@ class ReadWindow {
   static bool Eligible(const Request& request);
   void Fill(size_t slots);
   void WaitFor(size_t slot);
-  uint8_t* Buffer(size_t slot);
+  uint8_t* Buffer(size_t slot) const;
+  void RevokeKept();
+  // Counts the blocks taken for the measured choice of the depth.
+  void Measure();
 
   ReadQueue& queue_;
+  bool by_device_;
   unsigned depth_;
   uint64_t end_bytes_;
   std::vector<Slot> slots_;
@@ -123,6 +163,11 @@ class ReadWindow {
   Request current_;   // the program's request now
   Request window_;    // kind and size of the blocks in the window
   bool healthy_ = true;  // the last block taken succeeded
+  std::vector<Lease> leases_;  // one for each slot
+  size_t last_taken_ = SIZE_MAX;
+  size_t kept_ = 0;
+  unsigned measured_ = 0;  // blocks taken since the measurement began
+  int64_t measure_start_ns_ = 0;
 };
 
 }  // namespace zeb

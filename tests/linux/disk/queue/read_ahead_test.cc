@@ -223,24 +223,106 @@ TEST(ReadWindowTest, SettleWaitsForEverythingInFlight) {
   EXPECT_TRUE(queue.open.empty());
 }
 
+// Takes the bytes over when the window revokes them, as the memory does.
+struct Keeper final : HeldKeeper {
+  void TakeOver(HeldBytes& held) override {
+    moved.push_back(held.Bytes()[0]);
+    held.SetKeeper(nullptr);
+    held.Release();
+  }
+  std::vector<uint8_t> moved;
+};
+
+TEST(ReadWindowTest, AKeptBufferIsNotReusedUntilReleased) {
+  FakeQueue queue;
+  Keeper keeper;
+  {
+    ReadWindow window(queue, 4, 100 * kBlock);
+    Program program{window, {}};
+    for (uint64_t block = 0; block < 3; ++block) program.Request(Kind::kRead, block);
+    HeldBytes* first = window.Keep();  // block 2
+    ASSERT_NE(first, nullptr);
+    EXPECT_EQ(window.Keep(), nullptr) << "kept already";
+    program.Request(Kind::kRead, 3);
+    HeldBytes* second = window.Keep();
+    ASSERT_NE(second, nullptr);
+    program.Request(Kind::kRead, 4);
+    EXPECT_EQ(window.Keep(), nullptr) << "no more than kMaxKept";
+    // The window runs on at its depth around the kept buffers, which keep their blocks.
+    for (uint64_t block = 5; block < 40; ++block) {
+      EXPECT_TRUE(program.Request(Kind::kRead, block).held) << block;
+    }
+    EXPECT_EQ(queue.max_open, 4u);
+    EXPECT_EQ(first->Bytes()[kBlock - 1], ByteOf(2 * kBlock));
+    EXPECT_EQ(second->Bytes()[0], ByteOf(3 * kBlock));
+    first->Release();
+    program.Request(Kind::kRead, 40);
+    EXPECT_NE(window.Keep(), nullptr) << "released, so one may be kept again";
+    second->SetKeeper(&keeper);
+    // A window that goes moves over what it kept.
+  }
+  EXPECT_EQ(keeper.moved, std::vector<uint8_t>{ByteOf(3 * kBlock)});
+}
+
+TEST(QueueDepthTest, DepthForSpeed) {
+  struct Case {
+    double bytes_per_second;
+    unsigned depth;
+  };
+  const Case cases[] = {{0, kDefaultQueueDepth},      {100e6, kDefaultQueueDepth},
+                        {1.5e9, kDefaultQueueDepth},  {kMemorySpeedBytesPerSecond, 32},
+                        {8e9, kDeepQueueDepth}};
+  for (const Case& c : cases) {
+    EXPECT_EQ(DepthForSpeed(c.bytes_per_second), c.depth) << c.bytes_per_second;
+  }
+  EXPECT_EQ(QueueRoom(kQueueDepthByDevice), kDeepQueueDepth);
+  EXPECT_EQ(QueueRoom(8), 8u);
+}
+
+TEST(QueueDepthTest, ByTheDeviceTheDepthIsChosenAfterTheMeasuredBlocks) {
+  for (unsigned setting : {kQueueDepthByDevice, 8u}) {
+    SCOPED_TRACE(setting);
+    FakeQueue queue;
+    ReadWindow window(queue, setting, 1000 * kBlock);
+    Program program{window, {}};
+    const unsigned start = setting == kQueueDepthByDevice ? kDefaultQueueDepth : setting;
+    for (uint64_t block = 0; block <= kMeasuredBlocks + 1; ++block) {
+      EXPECT_EQ(window.Depth(), start) << block;
+      program.Request(Kind::kRead, block);
+    }
+    for (uint64_t block = kMeasuredBlocks + 2; block < kMeasuredBlocks + 50; ++block) {
+      program.Request(Kind::kRead, block);
+    }
+    // The fake queue answers at memory speed, but a loaded machine may make it look slower:
+    // either choice, then held to.
+    if (setting == kQueueDepthByDevice) {
+      EXPECT_TRUE(window.Depth() == kDefaultQueueDepth || window.Depth() == kDeepQueueDepth);
+    } else {
+      EXPECT_EQ(window.Depth(), setting);
+    }
+    EXPECT_LE(queue.max_open, window.Depth());
+  }
+}
+
 TEST(QueueDepthTest, Setting) {
   struct Case {
     const char* text;
-    unsigned depth;  // 0: refused
+    int depth;  // -1: refused
   };
-  const Case cases[] = {{nullptr, kDefaultQueueDepth}, {"", kDefaultQueueDepth}, {"1", 1},
-                        {"16", 16}, {"64", 64}, {"0", 0}, {"65", 0}, {"-1", 0}, {"8 ", 0},
-                        {"x", 0}, {"99999999999999999999", 0}, {"4k", 0}};
+  constexpr int kByDevice = static_cast<int>(kQueueDepthByDevice);
+  const Case cases[] = {{nullptr, kByDevice}, {"", kByDevice}, {"1", 1}, {"16", 16}, {"64", 64},
+                        {"0", -1}, {"65", -1}, {"-1", -1}, {"8 ", -1}, {"x", -1},
+                        {"99999999999999999999", -1}, {"4k", -1}};
   for (const Case& c : cases) {
     SCOPED_TRACE(c.text == nullptr ? "(unset)" : c.text);
     QueueDepthSetting setting = ParseQueueDepth(c.text);
-    if (c.depth == 0) {
+    if (c.depth < 0) {
       EXPECT_NE(setting.error.find("ZEB_QUEUE_DEPTH must be a whole number from 1"),
                 std::string::npos)
           << setting.error;
     } else {
       EXPECT_EQ(setting.error, "");
-      EXPECT_EQ(setting.depth, c.depth);
+      EXPECT_EQ(setting.depth, static_cast<unsigned>(c.depth));
     }
   }
 }
