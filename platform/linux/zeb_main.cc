@@ -276,6 +276,36 @@ std::optional<EarlyEnd> CheckPlan(const zeb::Command& command, zeb::HostDriveTab
   return std::nullopt;
 }
 
+// The answers of the verify pass of a verified wipe: a Read with check of what the Overwrite
+// of `wiped` wrote (its drive, range, fill byte and stamps), with no waits.
+zeb::Command VerifyCommand(const zeb::Command& command, const zeb::RunState& wiped) {
+  zeb::Command verify;
+  verify.run = true;
+  verify.op = zeb::CommandOp::kRead;
+  verify.check = true;
+  verify.stamps = wiped.stampNumbers;
+  verify.fill = wiped.fillByte;
+  verify.first = static_cast<uint64_t>(wiped.firstSector);
+  verify.last = static_cast<uint64_t>(wiped.lastSector);
+  verify.drive = command.drive;
+  verify.drive_number = static_cast<unsigned>(wiped.drive);
+  verify.sector_size = command.sector_size;
+  return verify;
+}
+
+// One pass of the program. The code it ended with where the PC unwinds at its end (a first
+// pass, LinuxPc::SetPassEnds); a pass that ends the process does not return from here.
+uint8_t RunPass(zeb::RunState& st) {
+  try {
+    zeb::RunZeb(st);
+  } catch (const zeb::PassEnded& ended) {
+    return ended.code;
+  } catch (const std::bad_alloc&) {
+    zeb::EndOutOfMemory();
+  }
+  return 0;  // the program ends through Exit; should it return, it ends the same way
+}
+
 // The whole run on the host. Returns only when zeb ends before the dialog; every other end
 // leaves through the exit path.
 EarlyEnd RunOnHost(int argc, char** argv) {
@@ -404,12 +434,30 @@ EarlyEnd RunOnHost(int argc, char** argv) {
   exit_path.Add(zeb::ExitStage::kRecord, recorder.Finisher(show));
   exit_path.Add(zeb::ExitStage::kRecord, zeb::CertificateFinisher(certificate, recorder));
   zeb::EndOutOfMemoryThrough(&exit_path);
-  try {
-    zeb::RunZeb(st);
-  } catch (const std::bad_alloc&) {
-    zeb::EndOutOfMemory();
+  // A verified wipe (--op wipe; ZEB_VERIFY=1 for the dialog's Overwrite): the end of the first
+  // pass unwinds to here, and an Overwrite that reached its summary is read back and checked by
+  // the program once more, on a fresh RunState, with the book answering its prompts. Any other
+  // end of the first pass (Esc, Ctrl-C, a refusal) ends the run as a run of one pass; signals
+  // and a prompt without answer end it at once through the exit path, as always.
+  const bool verify_asked = command.verify || settings.verify;
+  pc.SetPassEnds(verify_asked);
+  const uint8_t code = RunPass(st);
+  // The verify pass's RunState and answers outlive it: the exit path's finishers read them.
+  std::optional<zeb::RunState> verify_state;
+  std::optional<zeb::AnswerBook> verify_book;
+  if (verify_asked) {
+    pc.SetPassEnds(false);
+    if (code != 0 || !outcome.ReachedSummary() || st.operation != zeb::Operation::kOverwrite) {
+      exit_path.End(zeb::RunEnd::Program(code));
+    }
+    verify_book.emplace(VerifyCommand(command, st));
+    pc.SetAnswerBook(&*verify_book);
+    verify_state.emplace(pc);
+    recorder.BeginPass(*verify_state, "read back and check");
+    progress.Follow(*verify_state);
+    RunPass(*verify_state);
   }
-  pc.Exit(0);  // the program ends through Exit; should it return, it ends the same way
+  pc.Exit(0);
 }
 
 int Main(int argc, char** argv) {
