@@ -77,6 +77,8 @@ Settings (environment):
                     (or --drive: then it answers what the command does not)
   ZEB_QUEUE_DEPTH   reads in flight per drive, 1-64, default 16 (1: one by one)
   ZEB_PIN_CPU=1     keep zeb on one CPU during a run
+  ZEB_VERIFY=1      an Overwrite of the dialog is read back and checked in the
+                    same run (a verified wipe, as --op wipe)
   ZEB_LOG           the run log: off, or a file to append to; unset, a file per
                     run in $XDG_STATE_HOME/zeb/ (else ~/.local/state/zeb/)
   ZEB_REPORT        a file for the JSON report of the run
@@ -89,11 +91,14 @@ set sectors of 1024, 2048 or 4096 bytes.
 A whole run as a command: the dialog runs as always, and each prompt is answered
 by its text when it is asked (no terminal needed; ZEB_KEYS answers the rest):
   zeb --op overwrite --drive /dev/disk/by-id/ata-X --fill 00 --stamps --yes
+  zeb --op wipe --drive /dev/disk/by-id/ata-X --fill 00 --yes
   zeb --op test --drive /dev/sdb --repair no
   zeb --op copy --drive SRC --to DST --yes
   zeb --op compare --drive A --to B
   zeb --op read --drive D --check --fill 00 --stamps
   --op test|overwrite|read|copy|compare   the operation
+  --op wipe         a verified wipe: Overwrite with stamps, then Read with check
+                    of the same range; one record, one exit status
   --drive PATH      the drive (a device, an image file, sim:SPEC)
   --to PATH         the target of Copy, the second drive of Compare
   --first N, --last N|end   the sector range (default: the whole drive)
@@ -121,7 +126,7 @@ ends zeb with 3.
 
 Exit status (combinable where marked +):
   0    the run reached its summary: no failed request, no refused write, no
-       mismatch (also the help, --help, --version, --plan)
+       mismatch (a verified wipe: both passes; also --help, --version, --plan)
   1    could not start: no usable terminal, an unusable setting or option
        value, a drive refused before the dialog (mounted, held, read-only, too
        small, not the expected one), the dialog's own refusal (no disk); out of
