@@ -211,6 +211,20 @@ def test_verify_from_the_dialog():
         assert status == 1 and "ZEB_VERIFY must be 0 or 1" in err, (status, err)
 
 
+def test_esc_in_the_overwrite_ends_the_whole_run():
+    # Esc while the Overwrite writes (a slow simulated drive): status 4, nothing read back.
+    with temp_dir() as tmp:
+        status, out, err = run(["--op", "wipe", "--drive", "sim:sectors=20000,slow=0-19999:50",
+                                "--yes"], tmp, keys="<wait 0.5><Esc>")
+        assert status == 4, (status, err, out[-400:])
+        assert "Beschreibe Festplatte 0" in out and "Lese Festplatte" not in out, out[-400:]
+        report = read_report(os.path.join(tmp, "run.json"))
+        assert "passes" not in report and report["ending"] == {"how": "esc", "exit_status": 4}
+        assert report["progress"]["last_sector_done"] < 19999, report["progress"]
+        log = read_log(os.path.join(tmp, "run.log"))
+        assert "--- pass 2" not in log["text"] and log["end"]["exit status"] == "4", log["end"]
+
+
 def test_wipe_command_line_errors():
     with temp_dir() as tmp:
         image = os.path.join(tmp, "disk.img")
