@@ -71,7 +71,7 @@ BookAnswer AnswerBook::Answer(std::string_view prompt) const {
     const uint64_t max = Number(m[3].str());
     uint64_t value = 0;
     if (label == "Festplatte") {
-      value = 0;
+      value = c.drive_number;
     } else if (label == "Ziel-Festplatte" || label == "Vergleichs-Festplatte") {
       value = 1;
     } else if (label == "erster Sektor") {

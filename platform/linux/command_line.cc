@@ -27,7 +27,7 @@ std::optional<uint8_t> ParseFill(std::string_view text) {
 
 std::optional<CommandOp> ParseOp(std::string_view text) {
   if (text == "test") return CommandOp::kTest;
-  if (text == "overwrite") return CommandOp::kOverwrite;
+  if (text == "overwrite" || text == "wipe") return CommandOp::kOverwrite;
   if (text == "read") return CommandOp::kRead;
   if (text == "copy") return CommandOp::kCopy;
   if (text == "compare") return CommandOp::kCompare;
@@ -55,9 +55,13 @@ std::string Apply(Command& c, std::string_view name, const std::string& value) {
   };
   if (name == "op") {
     const std::optional<CommandOp> op = ParseOp(value);
-    if (!op) return bad("test, overwrite, read, copy or compare");
+    if (!op) return bad("test, wipe, overwrite, read, copy or compare");
     c.run = true;
     c.op = *op;
+    if (value == "wipe") {
+      c.verify = true;
+      c.stamps = true;
+    }
   } else if (name == "drive") {
     c.drive = value;
   } else if (name == "to") {
@@ -106,7 +110,7 @@ std::string CheckTogether(const Command& c, const std::vector<std::string>& give
     if (!given.empty()) return "--" + given.front() + " belongs to a run: add --op";
     return "";
   }
-  const std::string op = std::string("--op ") + OperationName(c.op);
+  const std::string op = std::string("--op ") + (c.verify ? "wipe" : OperationName(c.op));
   if (c.drive.empty()) return op + " needs --drive";
   if (zeb_drives_set) return "--drive names the drives of the run: leave ZEB_DRIVES unset";
   const bool two = c.op == CommandOp::kCopy || c.op == CommandOp::kCompare;

@@ -4,6 +4,8 @@
 // before.
 //
 //   --op test|overwrite|read|copy|compare   the operation
+//   --op wipe         a verified wipe: the Overwrite with stamps, then the Read with check of the
+//                     same range, in one run with one record and one exit status
 //   --drive PATH      the drive (a device, an image file or sim:SPEC); --to PATH the target of
 //                     a Copy, the second drive of a Compare
 //   --first N, --last N|end   the sector range (default: the whole drive)
@@ -47,6 +49,11 @@ struct Command {
   std::optional<uint64_t> expect_size;
   bool yes = false;
   bool plan = false;
+  // --op wipe: an Overwrite with stamps (op, stamps) that the Read with check follows.
+  bool verify = false;
+  // The dialog's number of --drive ("Festplatte"): 0, or the drive a verify pass of the dialog's
+  // Overwrite reads back.
+  unsigned drive_number = 0;
   // The arguments the dialog gets: the switches as given, and the size switch of --sector-size.
   std::vector<std::string> dialog_arguments;
 

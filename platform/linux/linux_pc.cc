@@ -374,6 +374,10 @@ void LinuxPc::RestoreTerminal() {
 }
 
 void LinuxPc::Exit(uint8_t code) {
+  if (pass_ends_) {
+    ReleaseCpu();
+    throw PassEnded{code};
+  }
   exit_.End(RunEnd::Program(code));
 }
 

@@ -40,6 +40,13 @@
 
 namespace zeb {
 
+// A pass of a run of several (a verified wipe) that the program ended: Exit unwinds to the host's
+// runner with the program's exit code instead of ending the process, as the simulated PC unwinds
+// to its runner. The program's own routines use no exceptions; only the host throws this.
+struct PassEnded {
+  uint8_t code = 0;
+};
+
 class LinuxPc final : public Pc {
  public:
   // Frames follow each other at least this far apart while output streams.
@@ -74,6 +81,9 @@ class LinuxPc final : public Pc {
   // are warm; a wait for a key and the end release it. Off by default: measured on loop devices
   // it made runs slower, not faster (bench/README.md).
   void SetCpuPinning(bool on) { pin_cpu_ = on; }
+
+  // On: the program's Exit throws PassEnded instead of ending the process (a first pass).
+  void SetPassEnds(bool on) { pass_ends_ = on; }
 
   // A command line run: when the program waits for a key and none is typed, the book answers
   // the prompt on the cursor's row; a prompt it has no answer for goes to the key script, and
@@ -150,6 +160,7 @@ class LinuxPc final : public Pc {
   std::array<bool, kMaxDrives> slow_drives_{};
   int request_drive_ = -1;
   bool pin_cpu_ = false;
+  bool pass_ends_ = false;
   bool pinned_ = false;
   cpu_set_t allowed_cpus_{};  // the CPUs the process may use when it is not pinned
   int64_t stopped_ms_ = 0;  // how long zeb stood stopped in all

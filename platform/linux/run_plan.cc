@@ -177,7 +177,7 @@ std::string PlanJson(const Command& c, const RunPlan& plan, const HostDriveTable
                      (c.op == CommandOp::kTest && c.repair);
   char fill[3];
   std::snprintf(fill, sizeof fill, "%02X", c.fill.value_or(0x6C));
-  json doc = {{"operation", OperationName(c.op)},
+  json doc = {{"operation", c.verify ? "wipe" : OperationName(c.op)},
               {"writes", c.Writes()},
               {"sector_size", c.sector_size},
               {"drives", drives},

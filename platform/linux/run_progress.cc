@@ -58,18 +58,18 @@ std::string ProgressLine(const ProgressFigures& f) {
 
 RunProgress::RunProgress(const RunState& state, int fd, bool to_title,
                          std::function<int64_t()> now_ns)
-    : state_(state), fd_(fd), to_title_(to_title), now_ns_(std::move(now_ns)) {}
+    : state_(&state), fd_(fd), to_title_(to_title), now_ns_(std::move(now_ns)) {}
 
 void RunProgress::BiosCallFinished(const BiosCall& call) {
   const bool asked = TakeProgressSignal();
-  const bool in_run = state_.operation != Operation::kNone && call.IsTransfer() &&
-                      call.Drive() == static_cast<int>(state_.drive);
+  const bool in_run = state_->operation != Operation::kNone && call.IsTransfer() &&
+                      call.Drive() == static_cast<int>(state_->drive);
   if (in_run) {
-    const uint64_t first = state_.firstSector;
+    const uint64_t first = state_->firstSector;
     const uint64_t end = call.lba + call.count;
     if (call.lba >= first && end > first) {
       done_sectors_ = std::max<uint64_t>(done_sectors_, std::min<uint64_t>(
-                                                           end - first, state_.lastSector - first + 1));
+                                                           end - first, state_->lastSector - first + 1));
     }
   }
   const int64_t now = now_ns_();
@@ -85,11 +85,18 @@ void RunProgress::BiosCallFinished(const BiosCall& call) {
   Show();
 }
 
+void RunProgress::Follow(const RunState& state) {
+  state_ = &state;
+  start_ns_ = -1;
+  next_ns_ = 0;
+  done_sectors_ = 0;
+}
+
 void RunProgress::Show() {
   ProgressFigures figures;
-  const uint64_t sector = state_.sectorSize;
+  const uint64_t sector = state_->sectorSize;
   figures.done_bytes = done_sectors_ * sector;
-  figures.total_bytes = (state_.lastSector - state_.firstSector + 1) * sector;
+  figures.total_bytes = (state_->lastSector - state_->firstSector + 1) * sector;
   figures.elapsed_ns = now_ns_() - start_ns_;
   const std::string line = ProgressLine(figures);
   if (!to_title_) {

@@ -39,6 +39,8 @@ class RunProgress final : public PcObserver {
   RunProgress(const RunState& state, int fd, bool to_title, std::function<int64_t()> now_ns);
 
   void BiosCallFinished(const BiosCall& call) override;
+  // The next pass of a run of several runs on `state`; the line counts that pass from its start.
+  void Follow(const RunState& state);
 
   // Stage kTerminal of the exit path: the title as it was before the run.
   HostExit::Finisher Finisher();
@@ -46,7 +48,7 @@ class RunProgress final : public PcObserver {
  private:
   void Show();
 
-  const RunState& state_;
+  const RunState* state_;
   int fd_;
   bool to_title_;
   std::function<int64_t()> now_ns_;

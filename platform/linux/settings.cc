@@ -30,6 +30,13 @@ HostSettings ReadHostSettings(const EnvironmentLookup& lookup) {
     fail("ZEB_PIN_CPU must be 0 or 1 (kept on one CPU during a run)");
   }
   settings.pin_cpu = pin == "1";
+  // ZEB_VERIFY=1: an Overwrite of the dialog that reaches its summary is read back and checked
+  // in the same run (a verified wipe).
+  const std::string verify = get("ZEB_VERIFY") ? get("ZEB_VERIFY") : "";
+  if (!verify.empty() && verify != "0" && verify != "1") {
+    fail("ZEB_VERIFY must be 0 or 1 (an Overwrite of the dialog is read back and checked)");
+  }
+  settings.verify = verify == "1";
 
   const char* show = get("ZEB_SHOW_NAMES");
   settings.show_names = show == nullptr || std::string(show) != "0";

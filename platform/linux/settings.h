@@ -20,6 +20,7 @@ struct HostSettings {
   KeySetting keys;                    // ZEB_KEYS
   unsigned queue_depth = 0;           // ZEB_QUEUE_DEPTH, or the default
   bool pin_cpu = false;               // ZEB_PIN_CPU=1
+  bool verify = false;                // ZEB_VERIFY=1: the dialog's Overwrite is read back
   bool show_names = true;             // not ZEB_SHOW_NAMES=0
   RecorderSettings record;            // ZEB_LOG (with XDG_STATE_HOME, HOME), ZEB_REPORT, ZEB_MAPFILE
   std::string error;                  // the first unusable setting, one line; empty when none

@@ -78,6 +78,8 @@ Settings (environment):
   ZEB_QUEUE_DEPTH   reads in flight per drive, 1-64 (1: one by one); unset: 16,
                     or 32 for a device that reads at memory speed
   ZEB_PIN_CPU=1     keep zeb on one CPU during a run
+  ZEB_VERIFY=1      an Overwrite of the dialog is read back and checked in the
+                    same run (a verified wipe, as --op wipe)
   ZEB_LOG           the run log: off, or a file to append to; unset, a file per
                     run in $XDG_STATE_HOME/zeb/ (else ~/.local/state/zeb/)
   ZEB_REPORT        a file for the JSON report of the run
@@ -93,11 +95,14 @@ set sectors of 1024, 2048 or 4096 bytes.
 A whole run as a command: the dialog runs as always, and each prompt is answered
 by its text when it is asked (no terminal needed; ZEB_KEYS answers the rest):
   zeb --op overwrite --drive /dev/disk/by-id/ata-X --fill 00 --stamps --yes
+  zeb --op wipe --drive /dev/disk/by-id/ata-X --fill 00 --yes
   zeb --op test --drive /dev/sdb --repair no
   zeb --op copy --drive SRC --to DST --yes
   zeb --op compare --drive A --to B
   zeb --op read --drive D --check --fill 00 --stamps
   --op test|overwrite|read|copy|compare   the operation
+  --op wipe         a verified wipe: Overwrite with stamps, then Read with check
+                    of the same range; one record, one exit status
   --drive PATH      the drive (a device, an image file, sim:SPEC)
   --to PATH         the target of Copy, the second drive of Compare
   --first N, --last N|end   the sector range (default: the whole drive)
@@ -125,7 +130,7 @@ ends zeb with 3.
 
 Exit status (combinable where marked +):
   0    the run reached its summary: no failed request, no refused write, no
-       mismatch (also the help, --help, --version, --plan)
+       mismatch (a verified wipe: both passes; also --help, --version, --plan)
   1    could not start: no usable terminal, an unusable setting or option
        value, a drive refused before the dialog (mounted, held, read-only, too
        small, not the expected one), the dialog's own refusal (no disk); out of
@@ -280,6 +285,36 @@ std::optional<EarlyEnd> CheckPlan(const zeb::Command& command, zeb::HostDriveTab
   return std::nullopt;
 }
 
+// The answers of the verify pass of a verified wipe: a Read with check of what the Overwrite
+// of `wiped` wrote (its drive, range, fill byte and stamps), with no waits.
+zeb::Command VerifyCommand(const zeb::Command& command, const zeb::RunState& wiped) {
+  zeb::Command verify;
+  verify.run = true;
+  verify.op = zeb::CommandOp::kRead;
+  verify.check = true;
+  verify.stamps = wiped.stampNumbers;
+  verify.fill = wiped.fillByte;
+  verify.first = static_cast<uint64_t>(wiped.firstSector);
+  verify.last = static_cast<uint64_t>(wiped.lastSector);
+  verify.drive = command.drive;
+  verify.drive_number = static_cast<unsigned>(wiped.drive);
+  verify.sector_size = command.sector_size;
+  return verify;
+}
+
+// One pass of the program. The code it ended with where the PC unwinds at its end (a first
+// pass, LinuxPc::SetPassEnds); a pass that ends the process does not return from here.
+uint8_t RunPass(zeb::RunState& st) {
+  try {
+    zeb::RunZeb(st);
+  } catch (const zeb::PassEnded& ended) {
+    return ended.code;
+  } catch (const std::bad_alloc&) {
+    zeb::EndOutOfMemory();
+  }
+  return 0;  // the program ends through Exit; should it return, it ends the same way
+}
+
 // The whole run on the host. Returns only when zeb ends before the dialog; every other end
 // leaves through the exit path.
 EarlyEnd RunOnHost(int argc, char** argv) {
@@ -408,12 +443,30 @@ EarlyEnd RunOnHost(int argc, char** argv) {
   exit_path.Add(zeb::ExitStage::kRecord, recorder.Finisher(show));
   exit_path.Add(zeb::ExitStage::kRecord, zeb::CertificateFinisher(certificate, recorder));
   zeb::EndOutOfMemoryThrough(&exit_path);
-  try {
-    zeb::RunZeb(st);
-  } catch (const std::bad_alloc&) {
-    zeb::EndOutOfMemory();
+  // A verified wipe (--op wipe; ZEB_VERIFY=1 for the dialog's Overwrite): the end of the first
+  // pass unwinds to here, and an Overwrite that reached its summary is read back and checked by
+  // the program once more, on a fresh RunState, with the book answering its prompts. Any other
+  // end of the first pass (Esc, Ctrl-C, a refusal) ends the run as a run of one pass; signals
+  // and a prompt without answer end it at once through the exit path, as always.
+  const bool verify_asked = command.verify || settings.verify;
+  pc.SetPassEnds(verify_asked);
+  const uint8_t code = RunPass(st);
+  // The verify pass's RunState and answers outlive it: the exit path's finishers read them.
+  std::optional<zeb::RunState> verify_state;
+  std::optional<zeb::AnswerBook> verify_book;
+  if (verify_asked) {
+    pc.SetPassEnds(false);
+    if (code != 0 || !outcome.ReachedSummary() || st.operation != zeb::Operation::kOverwrite) {
+      exit_path.End(zeb::RunEnd::Program(code));
+    }
+    verify_book.emplace(VerifyCommand(command, st));
+    pc.SetAnswerBook(&*verify_book);
+    verify_state.emplace(pc);
+    recorder.BeginPass(*verify_state, "read back and check");
+    progress.Follow(*verify_state);
+    RunPass(*verify_state);
   }
-  pc.Exit(0);  // the program ends through Exit; should it return, it ends the same way
+  pc.Exit(0);
 }
 
 int Main(int argc, char** argv) {

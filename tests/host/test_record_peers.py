@@ -212,7 +212,7 @@ def test_the_report_counts_sectors_and_times_the_run_apart():
         drive = report["drives"][0]
         assert (drive["path"], drive["kernel_name"]) == \
             (disk.device, os.path.basename(disk.device)), drive
-        assert report["schema_version"] == 3
+        assert report["schema_version"] == 4
 
 
 run_tests(globals())

@@ -96,4 +96,18 @@ TEST(AnswerBookTest, TheSameAnswerEachTimeInAnyOrder) {
 }
 
 }  // namespace
+TEST(AnswerBookTest, TheReadBackOfTheDialogsOverwriteNamesItsDrive) {
+  // The verify pass of ZEB_VERIFY=1 reads the drive the dialog's Overwrite wrote.
+  Command verify;
+  verify.run = true;
+  verify.op = CommandOp::kRead;
+  verify.check = true;
+  verify.drive_number = 2;
+  const AnswerBook book(verify);
+  EXPECT_EQ(book.Answer("Festplatte (0-3) [0] ?").keys, std::optional<std::string>("2\r"));
+  EXPECT_FALSE(book.Answer("Festplatte (0-1) [0] ?").keys.has_value());
+  EXPECT_EQ(book.Answer("Inhalt der Sektoren auf Füllbyte testen [N] ?").keys,
+            std::optional<std::string>("j\r"));
+}
+
 }  // namespace zeb

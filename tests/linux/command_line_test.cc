@@ -40,6 +40,24 @@ TEST(CommandOptionsTest, ARunAndItsValues) {
   EXPECT_EQ(CommandDrivesValue(c), "/dev/disk/by-id/ata-X,ss=4096");
 }
 
+TEST(CommandOptionsTest, AWipeIsAnOverwriteWithStampsThatIsReadBack) {
+  const CommandParse parse = ParseCommandLine(
+      {"--op", "wipe", "--drive", "d.img", "--fill", "00", "--first", "5", "--last", "9", "--yes"},
+      false);
+  ASSERT_EQ(parse.error, "");
+  const Command& c = parse.command;
+  EXPECT_EQ(c.op, CommandOp::kOverwrite);
+  EXPECT_TRUE(c.verify);
+  EXPECT_TRUE(c.stamps);
+  EXPECT_TRUE(c.Writes());
+  EXPECT_EQ(c.fill, uint8_t{0});
+  EXPECT_EQ(c.first, uint64_t{5});
+  EXPECT_EQ(c.last, uint64_t{9});
+  // An Overwrite stays one pass.
+  EXPECT_FALSE(ParseCommandLine({"--op", "overwrite", "--drive", "d", "--yes"}, false)
+                   .command.verify);
+}
+
 TEST(CommandOptionsTest, CopyNamesBothDrivesAndChecksTheTarget) {
   const CommandParse parse =
       ParseCommandLine({"--op", "copy", "--drive", "a.img", "--to", "b.img", "--yes"}, false);
@@ -58,7 +76,9 @@ TEST(CommandOptionsTest, UsageErrors) {
       {{"--dry-run"}, false, "unknown option --dry-run"},
       {{"/4K", "--op", "test", "--drive", "d", "--verbose"}, false, "unknown option --verbose"},
       {{"--drive", "d"}, false, "--drive belongs to a run: add --op"},
-      {{"--op", "wipe", "--drive", "d"}, false, "--op 'wipe': test, overwrite"},
+      {{"--op", "erase", "--drive", "d"}, false, "--op 'erase': test, wipe, overwrite"},
+      {{"--op", "wipe", "--drive", "d"}, false, "--op wipe writes to d: add --yes"},
+      {{"--op", "wipe", "--drive", "d", "--yes", "--check"}, false, "--check belongs to"},
       {{"--op", "test"}, false, "--op test needs --drive"},
       {{"--op", "test", "--drive"}, false, "--drive needs a value"},
       {{"--op", "test", "--drive", "d"}, true, "--drive names the drives of the run"},

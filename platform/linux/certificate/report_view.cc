@@ -134,9 +134,17 @@ ReportView ReadReportView(const std::string& text, std::string& error) {
   const json& passes = Member(report, "passes");
   if (passes.is_array() && !passes.empty()) {
     for (const json& pass : passes) {
-      view.passes.push_back(PassOf(Member(pass, "settings").is_object() ? Member(pass, "settings")
-                                                                         : pass,
-                                   last_done_value, has_last_done));
+      const json& own_settings =
+          Member(pass, "settings").is_object() ? Member(pass, "settings") : pass;
+      // Each pass of a report of form 4 says how far it came itself.
+      const json& own_progress = Member(pass, "progress");
+      if (own_progress.is_object()) {
+        const json& done = Member(own_progress, "last_sector_done");
+        const bool has = done.is_number_integer();
+        view.passes.push_back(PassOf(own_settings, has ? done.get<uint64_t>() : 0, has));
+      } else {
+        view.passes.push_back(PassOf(own_settings, last_done_value, has_last_done));
+      }
     }
   } else if (settings.is_object()) {
     view.passes.push_back(PassOf(settings, last_done_value, has_last_done));

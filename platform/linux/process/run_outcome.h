@@ -1,7 +1,9 @@
 // What a run came to, as the exit status of zeb: the host watches the BIOS calls and the finished
 // rows (pc_observer.h) and, when the program ends by itself, turns its end into a status that
 // tells the outcome. The program proper ends with 0 whatever happened (255 after Ctrl-C); a
-// script or a fleet needs to know whether the disk was done without a failure.
+// script or a fleet needs to know whether the disk was done without a failure. In a run of two
+// passes (a verified wipe) it watches both: their failures and mismatches count together, and
+// the summary is the last pass's (the host runs the second only after the first reached its own).
 //
 //   0    the run reached its summary with no failed request, no refused write, no mismatch
 //        (also: the help, --help, --version, --plan)

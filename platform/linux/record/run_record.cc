@@ -133,7 +133,7 @@ void RunRecord::BiosCallFinished(const BiosCall& call) {
   const bool repair =
       state_ != nullptr && state_->operation == Operation::kTest && call.function == 0x43;
   if (repair) {
-    events_.push_back(MakeEvent(RecordEvent::Kind::kRepair, call.Drive(), call.lba, call.count,
+    Push(MakeEvent(RecordEvent::Kind::kRepair, call.Drive(), call.lba, call.count,
                                 call.function, call.status));
     return;
   }
@@ -153,7 +153,46 @@ void RunRecord::BiosCallFinished(const BiosCall& call) {
   if (call.function == 0x43 && call.status == 0x03 && refusal_reason_) {
     event.reason = refusal_reason_(call.Drive());
   }
-  events_.push_back(event);
+  Push(event);
+}
+
+void RunRecord::Push(RecordEvent event) {
+  event.pass = pass_;
+  events_.push_back(std::move(event));
+}
+
+std::optional<RecordPass> RunRecord::CurrentPass() const {
+  if (state_ == nullptr || state_->operation == Operation::kNone) return std::nullopt;
+  const RunState& st = *state_;
+  RecordPass pass;
+  pass.operation = st.operation;
+  pass.drive = static_cast<uint16_t>(st.drive);
+  pass.second_drive = static_cast<uint16_t>(st.secondDrive);
+  pass.first_sector = static_cast<uint64_t>(st.firstSector);
+  pass.last_sector = static_cast<uint64_t>(st.lastSector);
+  pass.sector_size = st.sectorSize;
+  pass.fill_byte = st.fillByte;
+  pass.stamps = st.stampNumbers;
+  pass.content_check = st.checkContent;
+  pass.wait_on_error = st.waitOnError;
+  pass.wait_on_delay = st.waitOnDelay;
+  pass.wait_on_mismatch = st.waitOnMismatch;
+  pass.errors = static_cast<uint64_t>(st.errorCount);
+  pass.delays = static_cast<uint64_t>(st.delayCount);
+  pass.mismatches = static_cast<uint64_t>(st.mismatchCount);
+  pass.last_sector_done = LastSectorDone();
+  pass.summary_shown = summary_shown_;
+  return pass;
+}
+
+void RunRecord::BeginPass(const RunState* next) {
+  if (std::optional<RecordPass> pass = CurrentPass()) ended_passes_.push_back(*pass);
+  state_ = next;
+  ++pass_;
+  // The end of the run is the end of its last pass.
+  summary_shown_ = false;
+  last_row_is_abort_ = false;
+  failed_block_.reset();
 }
 
 bool RunRecord::StampedCheck() const {
@@ -175,7 +214,7 @@ void RunRecord::AddMismatch(int drive, uint64_t sector, std::optional<uint64_t> 
   }
   RecordEvent event = MakeEvent(RecordEvent::Kind::kMismatch, drive, sector, 1, 0x42, 0);
   event.holds = holds;
-  events_.push_back(event);
+  Push(event);
 }
 
 void RunRecord::RecordMismatch(const BiosCall& call) {
@@ -188,7 +227,7 @@ void RunRecord::RecordMismatch(const BiosCall& call) {
     RecordEvent event =
         MakeEvent(RecordEvent::Kind::kMismatch, drive, call.lba, call.count, call.function, 0);
     event.read_failed = unread;
-    events_.push_back(event);
+    Push(event);
     return;
   }
   const bool stamps = StampedCheck();
@@ -212,7 +251,7 @@ void RunRecord::RowFinished(const ScreenRow& row) {
   if (ReportIs(row, DelayReport())) {
     const int64_t hundredths = (call.end_ns - call.start_ns + 5'000'000) / 10'000'000;
     const auto clamped = static_cast<uint32_t>(std::clamp<int64_t>(hundredths, 0, UINT32_MAX));
-    events_.push_back(MakeEvent(RecordEvent::Kind::kDelay, call.Drive(), call.lba, call.count,
+    Push(MakeEvent(RecordEvent::Kind::kDelay, call.Drive(), call.lba, call.count,
                                 call.function, call.status, clamped));
   } else if (ReportIs(row, MismatchReport())) {
     RecordMismatch(call);

@@ -50,6 +50,22 @@ struct RecordEvent {
   std::optional<uint64_t> holds;  // mismatch only: the stamp its first sector holds
   bool read_failed = false;       // mismatch only
   std::string reason;             // a refused write (03h): what stands on the drive, where known
+  int pass = 1;                   // the pass of the run it happened in, from 1
+};
+
+// One pass of a run as it ended: the settings and counters of its RunState, copied, and how far
+// it came. A verified wipe has two (the Overwrite, then the Read with check).
+struct RecordPass {
+  Operation operation = Operation::kNone;
+  uint16_t drive = 0, second_drive = 0;
+  uint64_t first_sector = 0, last_sector = 0;
+  uint32_t sector_size = 0;
+  uint8_t fill_byte = 0;
+  bool stamps = false, content_check = false;
+  bool wait_on_error = false, wait_on_delay = false, wait_on_mismatch = false;
+  uint64_t errors = 0, delays = 0, mismatches = 0;
+  std::optional<uint64_t> last_sector_done;
+  bool summary_shown = false;
 };
 
 // "read", "write", "verify" for 42h, 43h, 44h.
@@ -96,6 +112,15 @@ class RunRecord final : public PcObserver {
   void SetRefusalReason(RefusalReason reason) { refusal_reason_ = std::move(reason); }
   const RunState* State() const { return state_; }
 
+  // The pass under way ends (reached its summary) and the next runs on `next`, a fresh RunState:
+  // what the first pass's RunState says is kept, and the record goes on with both streams.
+  void BeginPass(const RunState* next);
+  // The passes that ended before the one under way; empty for a run of one pass.
+  const std::vector<RecordPass>& EndedPasses() const { return ended_passes_; }
+  // The pass under way, as its RunState says it now; no value before the dialog chose one.
+  std::optional<RecordPass> CurrentPass() const;
+  int PassNumber() const { return pass_; }
+
   void BiosCallFinished(const BiosCall& call) override;
   void RowFinished(const ScreenRow& row) override;
 
@@ -139,11 +164,14 @@ class RunRecord final : public PcObserver {
   void RecordMismatch(const BiosCall& call);
   void AddMismatch(int drive, uint64_t sector, std::optional<uint64_t> holds);
   bool StampedCheck() const;  // a Read with content check of stamps
+  void Push(RecordEvent event);
 
   RowSink sink_;
   RefusalReason refusal_reason_;
   const RunState* state_ = nullptr;
   std::vector<RecordEvent> events_;
+  std::vector<RecordPass> ended_passes_;
+  int pass_ = 1;
 
   std::map<std::pair<int, uint8_t>, SectorSet> failed_;
   std::map<std::pair<int, uint8_t>, SectorSet> failed_alone_;

@@ -175,6 +175,11 @@ void RunRecorder::Attach(Pc& pc, const RunState& state) {
   pc.AddObserver(proof_);
 }
 
+void RunRecorder::BeginPass(const RunState& next, const std::string& title) {
+  record_.BeginPass(&next);
+  log_.WriteLine("--- pass " + std::to_string(record_.PassNumber()) + ": " + title);
+}
+
 HostExit::Finisher RunRecorder::Finisher(bool show_names) {
   return [this, show_names](ExitReport& report) { Finish(report, show_names); };
 }

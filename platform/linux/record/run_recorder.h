@@ -74,6 +74,9 @@ class RunRecorder {
   LinesAbove Lines() const;
 
   void Attach(Pc& pc, const RunState& state);
+  // A verified wipe: the pass under way reached its summary and the next runs on `next` (which
+  // outlives the record's end); the log says where it begins.
+  void BeginPass(const RunState& next, const std::string& title);
 
   // Stage kRecord of the exit path: the map, the report, then the log's end, fsynced and closed.
   // `show_names`: the log's name is said below the final screen as well.

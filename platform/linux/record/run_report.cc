@@ -39,7 +39,7 @@ json Nullable(const std::string& text) {
   return text.empty() ? json(nullptr) : json(text);
 }
 
-json EventJson(const RecordEvent& e) {
+json EventJson(const RecordEvent& e, bool several_passes) {
   json event = {{"kind", EventKind(e.kind)},
                 {"drive", e.drive},
                 {"first_sector", e.first_sector},
@@ -55,25 +55,50 @@ json EventJson(const RecordEvent& e) {
     if (e.read_failed) event["read_failed"] = true;
   }
   if (!e.reason.empty()) event["reason"] = e.reason;
+  if (several_passes) event["pass"] = e.pass;
   if (e.kind == RecordEvent::Kind::kDelay) event["hundredths"] = e.hundredths;
   return event;
 }
 
-json SettingsJson(const RunState* st) {
-  if (st == nullptr || st->operation == Operation::kNone) return nullptr;
-  const bool two = st->operation == Operation::kCopy || st->operation == Operation::kCompare;
-  return {{"operation", OperationName(st->operation)},
-          {"drive", st->drive},
-          {"second_drive", two ? json(st->secondDrive) : json(nullptr)},
-          {"first_sector", st->firstSector},
-          {"last_sector", st->lastSector},
-          {"sector_size", st->sectorSize},
-          {"fill_byte", st->fillByte},
-          {"stamps", st->stampNumbers},
-          {"content_check", st->checkContent},
-          {"wait_on_error", st->waitOnError},
-          {"wait_on_delay", st->waitOnDelay},
-          {"wait_on_mismatch", st->waitOnMismatch}};
+json SettingsJson(const std::optional<RecordPass>& pass) {
+  if (!pass) return nullptr;
+  const RecordPass& p = *pass;
+  const bool two = p.operation == Operation::kCopy || p.operation == Operation::kCompare;
+  return {{"operation", OperationName(p.operation)},
+          {"drive", p.drive},
+          {"second_drive", two ? json(p.second_drive) : json(nullptr)},
+          {"first_sector", p.first_sector},
+          {"last_sector", p.last_sector},
+          {"sector_size", p.sector_size},
+          {"fill_byte", p.fill_byte},
+          {"stamps", p.stamps},
+          {"content_check", p.content_check},
+          {"wait_on_error", p.wait_on_error},
+          {"wait_on_delay", p.wait_on_delay},
+          {"wait_on_mismatch", p.wait_on_mismatch}};
+}
+
+json LastDone(const std::optional<uint64_t>& done) {
+  return done ? json(*done) : json(nullptr);
+}
+
+// The passes of a run of more than one (a verified wipe), in the order they ran; null for one.
+json PassesJson(const RunRecord& record) {
+  if (record.EndedPasses().empty()) return nullptr;
+  std::vector<RecordPass> all = record.EndedPasses();
+  if (std::optional<RecordPass> current = record.CurrentPass()) all.push_back(*current);
+  json passes = json::array();
+  for (size_t i = 0; i < all.size(); ++i) {
+    const RecordPass& p = all[i];
+    passes.push_back({{"pass", i + 1},
+                      {"settings", SettingsJson(p)},
+                      {"counters",
+                       {{"errors", p.errors}, {"delays", p.delays}, {"mismatches", p.mismatches}}},
+                      {"progress",
+                       {{"last_sector_done", LastDone(p.last_sector_done)},
+                        {"summary", p.summary_shown}}}});
+  }
+  return passes;
 }
 
 }  // namespace
@@ -157,16 +182,25 @@ std::string ReportJson(const RunFacts& facts, const RunRecord& record, const Rec
                        std::time_t end_time, int64_t end_ns, const ReportMeasures& measures) {
   const json drives = DrivesJson(facts);
   json events = json::array();
-  for (const RecordEvent& e : record.Events()) events.push_back(EventJson(e));
+  const bool several = !record.EndedPasses().empty();
+  for (const RecordEvent& e : record.Events()) events.push_back(EventJson(e, several));
 
-  const RunState* st = record.State();
+  const std::optional<RecordPass> current = record.CurrentPass();
   const std::optional<uint64_t> last_done = record.LastSectorDone();
   json counters = nullptr;
-  if (st != nullptr && record.RunStarted()) {
+  if ((current || several) && record.RunStarted()) {
+    // Over all passes; each pass has its own in "passes".
+    RecordPass sum = current.value_or(RecordPass());
+    if (!current) sum.errors = sum.delays = sum.mismatches = 0;
+    for (const RecordPass& p : record.EndedPasses()) {
+      sum.errors += p.errors;
+      sum.delays += p.delays;
+      sum.mismatches += p.mismatches;
+    }
     const RunRecord::Tallies tallies = record.Counts();
-    counters = {{"errors", st->errorCount},
-                {"delays", st->delayCount},
-                {"mismatches", st->mismatchCount},
+    counters = {{"errors", sum.errors},
+                {"delays", sum.delays},
+                {"mismatches", sum.mismatches},
                 {"failed_sectors", tallies.failed_sectors},
                 {"mismatching_sectors", tallies.mismatching_sectors},
                 {"refused_writes", tallies.refused_writes}};
@@ -211,7 +245,9 @@ std::string ReportJson(const RunFacts& facts, const RunRecord& record, const Rec
       {"duration_seconds", static_cast<double>(end_ns - facts.start_ns) / 1e9},
       {"run", run},
       {"drives", drives},
-      {"settings", SettingsJson(st)},
+      // A run of several passes names its first (the Overwrite of a verified wipe) here.
+      {"settings", SettingsJson(several ? std::optional<RecordPass>(record.EndedPasses().front())
+                                        : current)},
       {"progress",
        {{"run_started", record.RunStarted()},
         {"last_sector_done", last_done ? json(*last_done) : json(nullptr)}}},
@@ -222,6 +258,7 @@ std::string ReportJson(const RunFacts& facts, const RunRecord& record, const Rec
   };
   // --- Measures (latency classes, SMART, hidden areas): report_measures.h.
   json measured = report;
+  if (several) measured["passes"] = PassesJson(record);
   if (measures.latency != nullptr) measured["latency"] = LatencyJson(*measures.latency);
   if (measures.proof != nullptr && measures.proof->Read()) {
     measured["proof"] = ProofJson(*measures.proof);

@@ -13,7 +13,7 @@
 namespace zeb {
 
 // The version of the report's form (report.schema.json says which fields each brought).
-inline constexpr int kReportSchemaVersion = 3;
+inline constexpr int kReportSchemaVersion = 4;
 
 // One drive of the table, as the record names it; every text escaped for display.
 struct RecordDrive {

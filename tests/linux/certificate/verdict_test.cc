@@ -50,6 +50,20 @@ json Verified() {
   return r;
 }
 
+// A verified wipe as zeb reports it (form 4): each pass with its settings and progress.
+json VerifiedWipe(uint64_t read_back_done) {
+  json r = GoodWipe();
+  const auto pass = [](int number, json settings, uint64_t done) {
+    return json{{"pass", number},
+                {"settings", std::move(settings)},
+                {"counters", {{"errors", 0}, {"delays", 0}, {"mismatches", 0}}},
+                {"progress", {{"last_sector_done", done}, {"summary", true}}}};
+  };
+  r["passes"] = {pass(1, Settings("overwrite"), 4095), pass(2, Settings("read", true),
+                                                              read_back_done)};
+  return r;
+}
+
 json Smart(uint64_t reallocated) {
   return {{"available", true}, {"health", "passed"}, {"reallocated", reallocated},
           {"pending", 0},      {"uncorrectable", 0}, {"power_on_hours", 100}};
@@ -131,6 +145,9 @@ TEST(Verdict, MarksOfRuns) {
     const char* says;
   } cases[] = {
       {"overwrite and read with check", Verified(), Mark::kErasedVerified, ""},
+      {"verified wipe, both passes", VerifiedWipe(4095), Mark::kErasedVerified, ""},
+      {"verified wipe, read back short", VerifiedWipe(2000), Mark::kNotErased,
+       "the read back did not finish"},
       {"overwrite alone", GoodWipe(), Mark::kErasedWithWarnings, "not verified"},
       {"aborted", aborted, Mark::kNotErased, "did not reach its last sector (the run ended by esc)"},
       {"refused writes", refused, Mark::kNotErased, "64 write requests failed or were refused"},

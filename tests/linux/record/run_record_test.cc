@@ -19,6 +19,7 @@
 #include "platform/linux/record/run_report.h"
 #include "platform/linux/record/sector_map.h"
 #include "platform/linux/record/stamp_check.h"
+#include "platform/sim/sim_stop.h"
 #include "tests/scenario/run_support.h"
 
 namespace zeb {
@@ -475,6 +476,93 @@ TEST(RunReportTest, CountsSectorsBesideRequestsAndTimesTheRunApart) {
     EXPECT_EQ(report["run"]["start"], IsoTime(facts.start + 7));
     EXPECT_EQ(report["content"], nullptr);
   }
+}
+
+TEST(RunReportTest, AVerifiedWipeIsOneRecordOfTwoPasses) {
+  // The Overwrite with stamps (the host refuses its writes of 130-131), then on a fresh RunState
+  // the Read with check of the same range, in one simulated PC, as the host runs a verified wipe.
+  Dialog wipe;
+  wipe.drives = {"sectors=1000,wbad=130-131:03"};
+  wipe.operation = OverwriteKeys("6C", true);
+  Dialog check;
+  check.operation = ReadCheckKeys("6C", true);
+  std::vector<std::string> args = Args(wipe);
+  const auto keys = std::find(args.begin(), args.end(), "--keys") + 1;
+  const std::vector<std::string> check_args = Args(check);
+  // The second dialog: its own answers from the range on, and go on at each mismatch.
+  *keys += *(std::find(check_args.begin(), check_args.end(), "--keys") + 1) + "nnnn";
+  RunRecord record;
+  nlohmann::json report;
+  std::string map;
+  int passes_run = 0;
+  const SimOutcome r = RunScenarioWith(
+      [&](RunState& st) {
+        record.SetState(&st);
+        st.pc.AddObserver(record);
+        try {
+          RunZeb(st);
+        } catch (const SimExitStop&) {
+        }
+        ++passes_run;
+        RunState verify(st.pc);
+        record.BeginPass(&verify);
+        try {
+          RunZeb(verify);
+        } catch (const SimExitStop&) {
+        }
+        ++passes_run;
+        RunFacts facts;
+        facts.start = 1'700'000'000;
+        facts.start_ns = *record.RunStartNs();
+        report = nlohmann::json::parse(ReportJson(facts, record,
+                                                  record.EndOf(RunEnd::Program(0), 0),
+                                                  facts.start + 2, *record.RunEndNs()));
+        MapRange range;
+        range.first_sector = 0;
+        range.last_sector = 999;
+        range.sector_bytes = 512;
+        map = SectorMapText(range,
+                            {record.FailedSectors(), record.FailedAloneSectors(),
+                             record.PassedAloneSectors(), record.MismatchedSectors()},
+                            record.LastSectorDone(), record.SummaryShown(), "");
+      },
+      args);
+  ASSERT_EQ(passes_run, 2) << r.err << r.out;
+  EXPECT_EQ(report["schema_version"], 4);
+  ASSERT_EQ(report["passes"].size(), 2u) << report.dump(2);
+  const nlohmann::json& wiped = report["passes"][0];
+  const nlohmann::json& read = report["passes"][1];
+  EXPECT_EQ(wiped["settings"]["operation"], "overwrite");
+  EXPECT_EQ(wiped["settings"]["stamps"], true);
+  EXPECT_EQ(wiped["counters"]["errors"], 1);
+  EXPECT_EQ(wiped["progress"]["last_sector_done"], 999);
+  EXPECT_EQ(wiped["progress"]["summary"], true);
+  EXPECT_EQ(read["settings"]["operation"], "read");
+  EXPECT_EQ(read["settings"]["content_check"], true);
+  EXPECT_EQ(read["settings"]["fill_byte"], 0x6C);
+  EXPECT_EQ(read["counters"]["errors"], 0);
+  EXPECT_GE(read["counters"]["mismatches"], 1);
+  EXPECT_EQ(read["progress"]["summary"], true);
+  // The run's own settings are its first pass's; its counters are of both.
+  EXPECT_EQ(report["settings"], wiped["settings"]);
+  EXPECT_EQ(report["counters"]["errors"], 1);
+  EXPECT_EQ(report["counters"]["mismatches"], read["counters"]["mismatches"]);
+  EXPECT_EQ(report["ending"]["how"], "summary");
+  // Each event names its pass: the refused writes of the first, the mismatches of the second.
+  std::vector<std::tuple<std::string, int, uint64_t>> events;
+  for (const nlohmann::json& e : report["events"]) {
+    events.emplace_back(e["kind"], e["pass"], e["first_sector"]);
+  }
+  ASSERT_FALSE(events.empty());
+  EXPECT_EQ(events.front(), std::make_tuple(std::string("failure"), 1, uint64_t{128}));
+  for (size_t i = 1; i < events.size(); ++i) {
+    EXPECT_EQ(std::get<0>(events[i]), "mismatch");
+    EXPECT_EQ(std::get<1>(events[i]), 2);
+  }
+  // One map: the sectors of the refused block stay failed though their reads succeeded, and the
+  // mismatching ones are failed too.
+  EXPECT_EQ(Failed(record), (std::vector<std::pair<uint64_t, uint64_t>>{{128, 192}}));
+  EXPECT_NE(map.find("0x00010000  0x00008000  *"), std::string::npos) << map;
 }
 
 TEST(CommandLineTest, QuotedAsAShellTakesItAndEscapedAsTheDriveNames) {
