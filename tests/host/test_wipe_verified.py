@@ -171,7 +171,7 @@ def test_a_mounted_disk_is_refused_before_the_dialog():
                 before = read_sectors(image, 0, 3)
                 status, out, err = run(["--op", "wipe", "--drive", device, "--yes"], tmp)
                 assert status == 1, (status, err)
-                assert "is mounted on" in err and "nothing was written" in err, err
+                assert "mounted on" in err and "nothing was written" in err, err
                 assert "Festplatte" not in out, out[-400:]
                 assert read_sectors(image, 0, 3) == before
         assert not os.path.exists(os.path.join(tmp, "run.json"))
