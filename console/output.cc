@@ -22,17 +22,25 @@ void Print(RunState& st, std::string_view utf8) {
   }
 }
 
-void PrintRaw(RunState& st, std::string_view cp437) { st.pc.Write(cp437); }
+void PrintRaw(RunState& st, std::string_view cp437) {
+  st.pc.Write(cp437);
+}
 
-void EndLine(RunState& st) { st.pc.Write("\r\n"); }
+void EndLine(RunState& st) {
+  st.pc.Write("\r\n");
+}
 
 void PrintLine(RunState& st, std::string_view utf8) {
   Print(st, utf8);
   EndLine(st);
 }
 
-void MoveToColumn(RunState& st, int column) { st.pc.MoveToColumn(column); }
+void MoveToColumn(RunState& st, int column) {
+  st.pc.MoveToColumn(column);
+}
 
-void ClearToEndOfRow(RunState& st) { st.pc.ClearToEndOfRow(); }
+void ClearToEndOfRow(RunState& st) {
+  st.pc.ClearToEndOfRow();
+}
 
 }  // namespace zeb

@@ -40,8 +40,8 @@ uint8_t WaitKey(RunState& st) {
   return UpcaseAscii(key);
 }
 
-void ShowMessage(RunState& st, uint8_t mode, uint8_t signal, uint8_t exit_code,
-                 uint8_t blank_lines, std::string_view text) {
+void ShowMessage(RunState& st, uint8_t mode, uint8_t signal, uint8_t exit_code, uint8_t blank_lines,
+                 std::string_view text) {
   for (int i = 0; i < blank_lines; ++i) EndLine(st);
   if (!text.empty()) PrintLine(st, text);
   if (mode == kMessagePause) {

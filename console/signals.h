@@ -27,8 +27,8 @@ uint8_t WaitKey(RunState& st);
 // Writes `blank_lines` line ends, then the text (UTF-8) and a line end unless it is empty. Mode 1:
 // sounds the signal and ends the program with exit_code. Mode 3: shows the key prompt, sounds the
 // signal, waits for a key and returns; Esc writes "Abbruch!" and ends the program instead.
-void ShowMessage(RunState& st, uint8_t mode, uint8_t signal, uint8_t exit_code,
-                 uint8_t blank_lines, std::string_view text);
+void ShowMessage(RunState& st, uint8_t mode, uint8_t signal, uint8_t exit_code, uint8_t blank_lines,
+                 std::string_view text);
 // Mode 1 does not return; a helper for call sites that say so.
 [[noreturn]] void ExitWithMessage(RunState& st, uint8_t signal, uint8_t blank_lines,
                                   std::string_view text);

@@ -5,17 +5,26 @@
 
 namespace zeb {
 
-uint8_t UpcaseAscii(uint8_t ch) { return (ch >= 'a' && ch <= 'z') ? ch - ('a' - 'A') : ch; }
+uint8_t UpcaseAscii(uint8_t ch) {
+  return (ch >= 'a' && ch <= 'z') ? ch - ('a' - 'A') : ch;
+}
 
 uint8_t UpcaseGerman(uint8_t ch) {
   switch (ch) {
-    case 0x84: return 0x8E;  // ä, code page 437
-    case 0x94: return 0x99;  // ö
-    case 0x81: return 0x9A;  // ü
-    case 0xE4: return 0xC4;  // ä, ISO-8859-1
-    case 0xF6: return 0xD6;  // ö
-    case 0xFC: return 0xDC;  // ü
-    default: return UpcaseAscii(ch);
+    case 0x84:
+      return 0x8E;  // ä, code page 437
+    case 0x94:
+      return 0x99;  // ö
+    case 0x81:
+      return 0x9A;  // ü
+    case 0xE4:
+      return 0xC4;  // ä, ISO-8859-1
+    case 0xF6:
+      return 0xD6;  // ö
+    case 0xFC:
+      return 0xDC;  // ü
+    default:
+      return UpcaseAscii(ch);
   }
 }
 

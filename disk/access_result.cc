@@ -30,22 +30,38 @@ CentiTime ReadCentiTime(RunState& st) {
 
 std::string StatusText(uint8_t status) {
   switch (status) {
-    case 0x01: return "fehlerhaftes Kommando";
-    case 0x02: return "Adressmarke nicht gef.";
-    case 0x04: return "Sektor nicht gefunden";
-    case 0x05: return "Fehler bei Reset";
-    case 0x07: return "Parameter-Fehler";
-    case 0x09: return "DMA über mehr als 64 K";
-    case 0x0A: return "Bad Track (SpeedStor)";
-    case 0x0B: return "Bad Track - Markierung";
-    case 0x10: return "ECC, keine Fehlerkorr.";
-    case 0x11: return "ECC, korrigierb. Fehl.";
-    case 0x20: return "Controller-Fehler";
-    case 0x40: return "Seek-Fehler";
-    case 0x80: return "Zeitlimit";
-    case 0xBB: return "undefinierter Fehler";
-    case 0xFF: return "Sense Operation failed";
-    default: return "unbekann. Fehler ($" + FormatHex(status, 2) + ")";
+    case 0x01:
+      return "fehlerhaftes Kommando";
+    case 0x02:
+      return "Adressmarke nicht gef.";
+    case 0x04:
+      return "Sektor nicht gefunden";
+    case 0x05:
+      return "Fehler bei Reset";
+    case 0x07:
+      return "Parameter-Fehler";
+    case 0x09:
+      return "DMA über mehr als 64 K";
+    case 0x0A:
+      return "Bad Track (SpeedStor)";
+    case 0x0B:
+      return "Bad Track - Markierung";
+    case 0x10:
+      return "ECC, keine Fehlerkorr.";
+    case 0x11:
+      return "ECC, korrigierb. Fehl.";
+    case 0x20:
+      return "Controller-Fehler";
+    case 0x40:
+      return "Seek-Fehler";
+    case 0x80:
+      return "Zeitlimit";
+    case 0xBB:
+      return "undefinierter Fehler";
+    case 0xFF:
+      return "Sense Operation failed";
+    default:
+      return "unbekann. Fehler ($" + FormatHex(status, 2) + ")";
   }
 }
 

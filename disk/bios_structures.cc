@@ -2,7 +2,9 @@
 
 namespace zeb {
 
-FarPtr PacketAddress(RunState& st) { return st.pc.Memory().ProgramData(); }
+FarPtr PacketAddress(RunState& st) {
+  return st.pc.Memory().ProgramData();
+}
 
 FarPtr ParameterBufferAddress(RunState& st) {
   FarPtr p = st.pc.Memory().ProgramData();

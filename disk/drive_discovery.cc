@@ -13,10 +13,13 @@ namespace {
 // The size of the parameter buffer form that a version of the extensions understands.
 uint16_t ParameterBufferSize(uint8_t version) {
   switch (version) {
-    case 0x01: return 26;
+    case 0x01:
+      return 26;
     case 0x20:
-    case 0x21: return 30;
-    default: return 66;
+    case 0x21:
+      return 30;
+    default:
+      return 66;
   }
 }
 

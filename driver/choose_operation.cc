@@ -12,7 +12,9 @@ namespace zeb {
 
 namespace {
 
-void FillPatternBuffer(RunState& st) { std::memset(st.PatternBuffer.data, st.fillByte, BlockSize); }
+void FillPatternBuffer(RunState& st) {
+  std::memset(st.PatternBuffer.data, st.fillByte, BlockSize);
+}
 
 bool Confirm(RunState& st) {
   Print(st, "Wirklich ausführen");
@@ -20,8 +22,8 @@ bool Confirm(RunState& st) {
 }
 
 DriveIndex AskSecondDrive(RunState& st, std::string_view label) {
-  const DriveIndex drive = static_cast<DriveIndex>(
-      AskNumber(st, label, ProposeSecondDrive(st), 0, st.driveCount - 1));
+  const DriveIndex drive =
+      static_cast<DriveIndex>(AskNumber(st, label, ProposeSecondDrive(st), 0, st.driveCount - 1));
   EndLine(st);
   return drive;
 }
@@ -86,8 +88,8 @@ void AskDrivePair(RunState& st, std::string_view notice, std::string_view label,
 }
 
 void DialogCopy(RunState& st) {
-  AskDrivePair(st, "Das Programm prüft nicht die Parameter der Ziel-Festplatte.",
-               "Ziel-Festplatte", "von Festplatte ", " auf", " kopiert!");
+  AskDrivePair(st, "Das Programm prüft nicht die Parameter der Ziel-Festplatte.", "Ziel-Festplatte",
+               "von Festplatte ", " auf", " kopiert!");
   EndLine(st);
   if (Confirm(st)) st.operation = Operation::kCopy;
   EndLine(st);
@@ -123,12 +125,23 @@ void ChooseOperation(RunState& st) {
     }
     EndLine(st);
     switch (st.inputLine[0]) {
-      case 'T': st.operation = Operation::kTest; break;
-      case 'S': DialogOverwrite(st); break;
-      case 'L': DialogRead(st); break;
-      case 'K': DialogCopy(st); break;
-      case 'V': DialogCompare(st); break;
-      default: break;
+      case 'T':
+        st.operation = Operation::kTest;
+        break;
+      case 'S':
+        DialogOverwrite(st);
+        break;
+      case 'L':
+        DialogRead(st);
+        break;
+      case 'K':
+        DialogCopy(st);
+        break;
+      case 'V':
+        DialogCompare(st);
+        break;
+      default:
+        break;
     }
     EndLine(st);
   } while (st.operation == Operation::kNone);

@@ -74,7 +74,8 @@ void ShowExtensionsRequired(RunState& st) {
 
 void SelectDrive(RunState& st) {
   CountDrives(st);
-  if (st.driveCount == 0) ExitWithMessage(st, kSignalError, 0, "Abbruch! Keine Festplatte erkannt.");
+  if (st.driveCount == 0)
+    ExitWithMessage(st, kSignalError, 0, "Abbruch! Keine Festplatte erkannt.");
   Print(st, "Anzahl erkannte Festplatten : ");
   PrintRaw(st, FormatDecimal(st.driveCount));
   EndLine(st);

@@ -70,8 +70,7 @@ void StartUp(RunState& st) {
   PrintLine(st, "Hilfe : zeb /?, /help oder /hilfe");
   EndLine(st);
   if (st.windowsNt) {
-    PrintLine(st,
-              "Abbruch! ZEB läuft nicht unter NT-basierenden Windows-Versionen (NT 2K XP ..).");
+    PrintLine(st, "Abbruch! ZEB läuft nicht unter NT-basierenden Windows-Versionen (NT 2K XP ..).");
     ExitWithMessage(st, kSignalError, 0,
                     "Bitte den Rechner extern unter DOS booten (Diskette, CD oder USB-Stick).");
   }

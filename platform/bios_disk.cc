@@ -113,8 +113,8 @@ class MemoryTarget final : public ReadTarget {
   uint32_t bytes_;
 };
 
-uint8_t Read(ConventionalMemory& memory, Drive& drive, uint64_t lba, uint32_t count,
-             FarPtr address, uint32_t bytes) {
+uint8_t Read(ConventionalMemory& memory, Drive& drive, uint64_t lba, uint32_t count, FarPtr address,
+             uint32_t bytes) {
   if (!memory.MayHold(address, bytes)) return drive.Read(lba, count, memory.At(address, bytes));
   MemoryTarget target(memory, address, bytes);
   HeldBytes* held = nullptr;

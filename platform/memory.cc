@@ -9,10 +9,14 @@ namespace zeb {
 
 namespace {
 constexpr uint32_t kAlignment = 4096;
-uint32_t RoundUp(uint32_t bytes) { return (bytes + kAlignment - 1) / kAlignment * kAlignment; }
+uint32_t RoundUp(uint32_t bytes) {
+  return (bytes + kAlignment - 1) / kAlignment * kAlignment;
+}
 }  // namespace
 
-void ConventionalMemory::Free::operator()(uint8_t* p) const { std::free(p); }
+void ConventionalMemory::Free::operator()(uint8_t* p) const {
+  std::free(p);
+}
 
 ConventionalMemory::ConventionalMemory(uint32_t free_bytes)
     : arena_(static_cast<uint8_t*>(std::aligned_alloc(kAlignment, kSizeBytes))),
@@ -22,7 +26,9 @@ ConventionalMemory::ConventionalMemory(uint32_t free_bytes)
   blocks_.push_back(Block{kProgramDataLinear, kProgramDataBytes});
 }
 
-uint32_t ConventionalMemory::LargestFreeBlock() const { return free_end_ - next_free_; }
+uint32_t ConventionalMemory::LargestFreeBlock() const {
+  return free_end_ - next_free_;
+}
 
 std::optional<FarPtr> ConventionalMemory::Allocate(uint32_t bytes) {
   const uint32_t rounded = RoundUp(std::max<uint32_t>(bytes, 1));

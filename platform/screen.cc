@@ -13,7 +13,9 @@ bool IsControl(uint8_t code) {
 }
 }  // namespace
 
-ScreenModel::ScreenModel() { Clear(); }
+ScreenModel::ScreenModel() {
+  Clear();
+}
 
 void ScreenModel::Clear() {
   for (auto& row : cells_) row.fill(kBlank);

@@ -82,8 +82,8 @@ BookAnswer AnswerBook::Answer(std::string_view prompt) const {
       value = *c.last;
     }
     if (value < min || value > max) {
-      return NoAnswer(label + " " + std::to_string(value) + " lies outside " +
-                      std::to_string(min) + "-" + std::to_string(max));
+      return NoAnswer(label + " " + std::to_string(value) + " lies outside " + std::to_string(min) +
+                      "-" + std::to_string(max));
     }
     return Keys(std::to_string(value) + kEnter);
   }
@@ -101,11 +101,13 @@ BookAnswer AnswerBook::Answer(std::string_view prompt) const {
     std::snprintf(hex, sizeof hex, "%02X", *c.fill);
     return Keys(std::string(hex) + kEnter);
   }
-  if (StartsWith(prompt, "Sektornummer (Ascii-Klartext ab Offset $10) in die Sektoren schreiben [") &&
+  if (StartsWith(prompt,
+                 "Sektornummer (Ascii-Klartext ab Offset $10) in die Sektoren schreiben [") &&
       c.op == CommandOp::kOverwrite) {
     return Keys(YesNo(c.stamps));
   }
-  if (StartsWith(prompt, "Sektornummer (Ascii-Klartext ab Offset $10) in den Sektoren vorhanden [") &&
+  if (StartsWith(prompt,
+                 "Sektornummer (Ascii-Klartext ab Offset $10) in den Sektoren vorhanden [") &&
       c.op == CommandOp::kRead) {
     return Keys(YesNo(c.stamps));
   }

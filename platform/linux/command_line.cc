@@ -122,8 +122,9 @@ std::string CheckTogether(const Command& c, const std::vector<std::string>& give
     }
   }
   if (c.first && c.last && *c.last < *c.first) return "--last is below --first";
-  if (was_given("fill") && !(c.op == CommandOp::kOverwrite || (c.op == CommandOp::kRead && c.check) ||
-                             (c.op == CommandOp::kTest && c.repair))) {
+  if (was_given("fill") &&
+      !(c.op == CommandOp::kOverwrite || (c.op == CommandOp::kRead && c.check) ||
+        (c.op == CommandOp::kTest && c.repair))) {
     return "--fill belongs to --op overwrite, --op read --check and --op test --repair yes";
   }
   if (c.stamps && !(c.op == CommandOp::kOverwrite || (c.op == CommandOp::kRead && c.check))) {

@@ -7,9 +7,9 @@
 #include <ctime>
 
 #include "platform/cp437.h"
-#include "platform/pc_observer.h"
 #include "platform/linux/base/host_clock.h"
 #include "platform/linux/process/host_signals.h"
+#include "platform/pc_observer.h"
 
 namespace zeb {
 namespace {

@@ -163,7 +163,7 @@ class LinuxPc final : public Pc {
   bool pass_ends_ = false;
   bool pinned_ = false;
   cpu_set_t allowed_cpus_{};  // the CPUs the process may use when it is not pinned
-  int64_t stopped_ms_ = 0;  // how long zeb stood stopped in all
+  int64_t stopped_ms_ = 0;    // how long zeb stood stopped in all
   // Blocks read ahead stay in their drive's buffer until the program looks at them; taken off
   // (everything moved over) before the drives go.
   MemoryFaultGuard memory_guard_{Memory()};

@@ -29,7 +29,8 @@ std::vector<std::string> InUseReasons(const DriveFacts& facts) {
   for (const std::string& swap : facts.swaps) why.push_back(swap + " is in use as swap");
   for (const std::string& holder : facts.holders) why.push_back("held by " + holder);
   if (facts.kind == DriveKind::kImageFile) {
-    for (const std::string& loop : facts.backs) why.push_back("the loop device " + loop + " stands on it");
+    for (const std::string& loop : facts.backs)
+      why.push_back("the loop device " + loop + " stands on it");
   }
   if (why.empty()) why.push_back("in use");
   return why;
@@ -42,7 +43,8 @@ std::vector<std::string> HeldOrReadOnly(const DriveFacts& facts) {
   if (facts.kind == DriveKind::kBlockDevice) {
     std::ifstream ro("/sys/class/block/" + facts.kernel_name + "/ro");
     int flag = 0;
-    if (!facts.kernel_name.empty() && ro >> flag && flag == 1) why.push_back("the device is read-only");
+    if (!facts.kernel_name.empty() && ro >> flag && flag == 1)
+      why.push_back("the device is read-only");
     // An exclusive open fails while another program has the device open exclusively, as zeb
     // and the kernel's own users (mounts, holders) do when they write.
     const int fd = ::open(facts.path.c_str(), O_RDONLY | O_EXCL | O_CLOEXEC | O_NONBLOCK);
@@ -52,7 +54,7 @@ std::vector<std::string> HeldOrReadOnly(const DriveFacts& facts) {
       why.push_back("another program holds the device open (a second zeb writing it?)");
     }
   } else if (facts.kind == DriveKind::kImageFile) {
-    struct statvfs fs{};
+    struct statvfs fs {};
     if (::statvfs(facts.path.c_str(), &fs) == 0 && (fs.f_flag & ST_RDONLY) != 0) {
       why.push_back("the file is on a read-only file system");
     } else if (::access(facts.path.c_str(), W_OK) != 0) {
@@ -130,10 +132,13 @@ RunPlan MakeRunPlan(const Command& c, const HostDriveTable& table) {
                               std::to_string(drive.sectors) + " sectors, the range ends at " +
                               std::to_string(plan.last));
     }
-    if (drive.index == (c.op == CommandOp::kCopy ? 1u : 0u)) CheckExpected(c, facts, name, drive.refused);
+    if (drive.index == (c.op == CommandOp::kCopy ? 1u : 0u))
+      CheckExpected(c, facts, name, drive.refused);
     if (drive.written) {
-      for (const std::string& why : InUseReasons(facts)) drive.refused.push_back(name + ": " + EscapeForDisplay(why));
-      for (const std::string& why : HeldOrReadOnly(facts)) drive.refused.push_back(name + ": " + why);
+      for (const std::string& why : InUseReasons(facts))
+        drive.refused.push_back(name + ": " + EscapeForDisplay(why));
+      for (const std::string& why : HeldOrReadOnly(facts))
+        drive.refused.push_back(name + ": " + why);
     }
     plan.refusals.insert(plan.refusals.end(), drive.refused.begin(), drive.refused.end());
   }
@@ -151,8 +156,11 @@ std::string PlanJson(const Command& c, const RunPlan& plan, const HostDriveTable
     }
     json partitions = json::array();
     for (const PartitionFacts& p : f.partitions) {
-      partitions.push_back({{"number", p.number}, {"name", p.name}, {"fs_type", p.fs_type},
-                            {"label", p.label}, {"size_bytes", p.size_bytes}});
+      partitions.push_back({{"number", p.number},
+                            {"name", p.name},
+                            {"fs_type", p.fs_type},
+                            {"label", p.label},
+                            {"size_bytes", p.size_bytes}});
     }
     drives.push_back({{"role", drive.role},
                       {"path", table.drives[drive.index].name},
@@ -177,23 +185,23 @@ std::string PlanJson(const Command& c, const RunPlan& plan, const HostDriveTable
                      (c.op == CommandOp::kTest && c.repair);
   char fill[3];
   std::snprintf(fill, sizeof fill, "%02X", c.fill.value_or(0x6C));
-  json doc = {{"operation", c.verify ? "wipe" : OperationName(c.op)},
-              {"writes", c.Writes()},
-              {"sector_size", c.sector_size},
-              {"drives", drives},
-              {"range",
-               {{"first", plan.first},
-                {"last", plan.last},
-                {"sectors", plan.last >= plan.first ? plan.last - plan.first + 1 : 0},
-                {"bytes", plan.last >= plan.first
-                              ? (plan.last - plan.first + 1) * uint64_t{c.sector_size}
-                              : 0}}},
-              {"fill", fills ? json(fill) : json(nullptr)},
-              {"stamps", c.stamps},
-              {"check", c.check},
-              {"repair", c.repair},
-              {"refused", plan.refusals},
-              {"would_run", plan.refusals.empty()}};
+  json doc = {
+      {"operation", c.verify ? "wipe" : OperationName(c.op)},
+      {"writes", c.Writes()},
+      {"sector_size", c.sector_size},
+      {"drives", drives},
+      {"range",
+       {{"first", plan.first},
+        {"last", plan.last},
+        {"sectors", plan.last >= plan.first ? plan.last - plan.first + 1 : 0},
+        {"bytes",
+         plan.last >= plan.first ? (plan.last - plan.first + 1) * uint64_t{c.sector_size} : 0}}},
+      {"fill", fills ? json(fill) : json(nullptr)},
+      {"stamps", c.stamps},
+      {"check", c.check},
+      {"repair", c.repair},
+      {"refused", plan.refusals},
+      {"would_run", plan.refusals.empty()}};
   json expect = json::object();
   if (c.expect_serial) expect["serial"] = *c.expect_serial;
   if (c.expect_model) expect["model"] = *c.expect_model;

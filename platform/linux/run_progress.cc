@@ -37,16 +37,17 @@ std::string Bytes(double bytes) {
 }  // namespace
 
 std::string ProgressLine(const ProgressFigures& f) {
-  const double percent =
-      f.total_bytes == 0 ? 0.0 : 100.0 * static_cast<double>(f.done_bytes) / static_cast<double>(f.total_bytes);
+  const double percent = f.total_bytes == 0 ? 0.0
+                                            : 100.0 * static_cast<double>(f.done_bytes) /
+                                                  static_cast<double>(f.total_bytes);
   const double seconds = static_cast<double>(f.elapsed_ns) / 1e9;
   const double rate = seconds > 0 ? static_cast<double>(f.done_bytes) / seconds : 0.0;
   char head[32];
   std::snprintf(head, sizeof head, "%.1f%%", percent);
-  std::string line = "zeb: " + std::string(head) + " done, " + Bytes(static_cast<double>(f.done_bytes)) +
-                     " of " + Bytes(static_cast<double>(f.total_bytes)) + ", " +
-                     Bytes(rate) + "/s, elapsed " + Duration(f.elapsed_ns / 1'000'000'000) +
-                     ", remaining ";
+  std::string line = "zeb: " + std::string(head) + " done, " +
+                     Bytes(static_cast<double>(f.done_bytes)) + " of " +
+                     Bytes(static_cast<double>(f.total_bytes)) + ", " + Bytes(rate) +
+                     "/s, elapsed " + Duration(f.elapsed_ns / 1'000'000'000) + ", remaining ";
   if (rate > 0 && f.done_bytes > 0) {
     const double left = static_cast<double>(f.total_bytes - std::min(f.done_bytes, f.total_bytes));
     line += Duration(static_cast<int64_t>(left / rate + 0.5));
@@ -68,8 +69,8 @@ void RunProgress::BiosCallFinished(const BiosCall& call) {
     const uint64_t first = state_->firstSector;
     const uint64_t end = call.lba + call.count;
     if (call.lba >= first && end > first) {
-      done_sectors_ = std::max<uint64_t>(done_sectors_, std::min<uint64_t>(
-                                                           end - first, state_->lastSector - first + 1));
+      done_sectors_ = std::max<uint64_t>(
+          done_sectors_, std::min<uint64_t>(end - first, state_->lastSector - first + 1));
     }
   }
   const int64_t now = now_ns_();

@@ -31,8 +31,8 @@ std::string ProgressLine(const ProgressFigures& figures);
 
 class RunProgress final : public PcObserver {
  public:
-  static constexpr int64_t kLineIntervalNs = 10'000'000'000;   // standard error
-  static constexpr int64_t kTitleIntervalNs = 1'000'000'000;   // the terminal's title
+  static constexpr int64_t kLineIntervalNs = 10'000'000'000;  // standard error
+  static constexpr int64_t kTitleIntervalNs = 1'000'000'000;  // the terminal's title
 
   // `to_title`: the terminal's title is the place, else standard error (`fd`). `now_ns` is the
   // host's monotonic clock.

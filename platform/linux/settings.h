@@ -22,8 +22,8 @@ struct HostSettings {
   bool pin_cpu = false;               // ZEB_PIN_CPU=1
   bool verify = false;                // ZEB_VERIFY=1: the dialog's Overwrite is read back
   bool show_names = true;             // not ZEB_SHOW_NAMES=0
-  RecorderSettings record;            // ZEB_LOG (with XDG_STATE_HOME, HOME), ZEB_REPORT, ZEB_MAPFILE
-  std::string error;                  // the first unusable setting, one line; empty when none
+  RecorderSettings record;  // ZEB_LOG (with XDG_STATE_HOME, HOME), ZEB_REPORT, ZEB_MAPFILE
+  std::string error;        // the first unusable setting, one line; empty when none
 
   // The value of ZEB_DRIVES as OpenHostDrives takes it (nullptr: not set).
   const char* DrivesValue() const { return drives ? drives->c_str() : nullptr; }

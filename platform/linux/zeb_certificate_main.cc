@@ -20,7 +20,8 @@
 
 namespace {
 
-constexpr std::string_view kUsage = R"(Usage: zeb-certificate [OPTIONS] --output FILE.pdf REPORT.json
+constexpr std::string_view kUsage =
+    R"(Usage: zeb-certificate [OPTIONS] --output FILE.pdf REPORT.json
        zeb-certificate --summary [OPTIONS] --output FILE.pdf REPORT.json...
        zeb-certificate --help | --version
 
@@ -155,4 +156,6 @@ int Main(int argc, char** argv) {
 
 }  // namespace
 
-int main(int argc, char** argv) { return Main(argc, argv); }
+int main(int argc, char** argv) {
+  return Main(argc, argv);
+}

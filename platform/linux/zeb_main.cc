@@ -1,8 +1,8 @@
 // zeb: ZEB on the Linux host, in the terminal it is started from.
 //
-// The drives are the machine's whole disks, or the list in ZEB_DRIVES (see disk/README-disks.md in this
-// folder). ZEB_KEYS is a key script (key_script.h), typed before any key from the terminal; with
-// a script, standard input or output may be other than a terminal: then no screen is drawn
+// The drives are the machine's whole disks, or the list in ZEB_DRIVES (see disk/README-disks.md in
+// this folder). ZEB_KEYS is a key script (key_script.h), typed before any key from the terminal;
+// with a script, standard input or output may be other than a terminal: then no screen is drawn
 // (unattended.h). With --op the whole run is given on the command line (command_line.h): its
 // drives are checked before the dialog (run_plan.h) and its answers are given by the prompt
 // (answer_book.h). The exit status tells the run's outcome (run_outcome.h), and the table of
@@ -23,26 +23,26 @@
 #include "help/version.h"
 #include "platform/cp437.h"
 #include "platform/drives/standard_streams.h"
-#include "platform/linux/disk/block_drive.h"
+#include "platform/linux/answer_book.h"
 #include "platform/linux/base/display_text.h"
+#include "platform/linux/base/host_clock.h"
 #include "platform/linux/certificate/certificate_run.h"
+#include "platform/linux/command_line.h"
+#include "platform/linux/disk/block_drive.h"
+#include "platform/linux/disk/queue/read_ahead.h"
 #include "platform/linux/drives/drive_files.h"
 #include "platform/linux/drives/drive_lines.h"
-#include "platform/linux/base/host_clock.h"
 #include "platform/linux/drives/host_drives.h"
+#include "platform/linux/linux_pc.h"
 #include "platform/linux/process/host_exit.h"
 #include "platform/linux/process/host_signals.h"
-#include "platform/linux/linux_pc.h"
-#include "platform/linux/disk/queue/read_ahead.h"
-#include "platform/linux/answer_book.h"
-#include "platform/linux/command_line.h"
 #include "platform/linux/process/out_of_memory.h"
-#include "platform/linux/record/record_drive.h"
 #include "platform/linux/process/run_outcome.h"
-#include "platform/linux/settings.h"
+#include "platform/linux/record/record_drive.h"
 #include "platform/linux/record/run_recorder.h"
 #include "platform/linux/run_plan.h"
 #include "platform/linux/run_progress.h"
+#include "platform/linux/settings.h"
 #include "platform/linux/terminal/speaker.h"
 #include "platform/linux/terminal/terminal.h"
 #include "platform/linux/unattended.h"
@@ -177,9 +177,8 @@ zeb::RunFacts RecordFacts(const zeb::RunStart& start, const std::vector<std::str
   for (size_t i = 0; i < table.drives.size(); ++i) {
     const zeb::HostDrive& listed = table.drives[i];
     const uint32_t sector_bytes = listed.drive->SectorSize();
-    facts.drives.push_back(zeb::RecordDriveOf(listed.name, &listed.facts,
-                                              listed.drive->SectorCount() * sector_bytes,
-                                              sector_bytes));
+    facts.drives.push_back(zeb::RecordDriveOf(
+        listed.name, &listed.facts, listed.drive->SectorCount() * sector_bytes, sector_bytes));
     // The log keeps the drive's lines from above the screen under its drive line.
     facts.drives.back().lines = zeb::DriveLines(i, listed.facts, switch_sector_bytes);
   }
@@ -256,7 +255,8 @@ EarlyEnd CannotStart(std::string line) {
 // An error of the drive table in the words of the command line: its entries are --drive and --to.
 std::string CommandDrivesError(std::string error) {
   const std::pair<std::string_view, std::string_view> names[] = {
-      {"ZEB_DRIVES entry 1 ", "--drive "}, {"ZEB_DRIVES entry 2 ", "--to "},
+      {"ZEB_DRIVES entry 1 ", "--drive "},
+      {"ZEB_DRIVES entry 2 ", "--to "},
       {"as entry 1", "as --drive"}};
   for (const auto& [from, to] : names) {
     for (size_t at = error.find(from); at != std::string::npos; at = error.find(from, at)) {
@@ -278,7 +278,8 @@ std::optional<EarlyEnd> CheckPlan(const zeb::Command& command, zeb::HostDriveTab
   }
   if (!plan.refusals.empty()) {
     EarlyEnd end{zeb::kStatusCannotStart, plan.refusals};
-    end.lines.push_back(command.plan ? "the run would be refused." : "refused; nothing was written.");
+    end.lines.push_back(command.plan ? "the run would be refused."
+                                     : "refused; nothing was written.");
     return end;
   }
   if (command.plan) return EarlyEnd{0, {}};
@@ -344,7 +345,8 @@ EarlyEnd RunOnHost(int argc, char** argv) {
   // Simulated drives of ZEB_DRIVES spend their time on this clock; it outlives them. The
   // drives are opened for reading; a write opens its drive again, in the run.
   zeb::RealTimeDriveClock drive_clock;
-  zeb::HostDriveTable table = zeb::OpenHostDrives(settings.DrivesValue(), drive_clock, settings.queue_depth);
+  zeb::HostDriveTable table =
+      zeb::OpenHostDrives(settings.DrivesValue(), drive_clock, settings.queue_depth);
   // The line quotes the entry as it was given: a name may hold anything.
   if (!table.error.empty()) {
     return CannotStart(command.run ? CommandDrivesError(table.error) : table.error);

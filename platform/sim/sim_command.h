@@ -2,10 +2,10 @@
 // the program once and print the record (sim_runner.h).
 //
 // Standard output gets the record. The status is the program's exit code; 2 for a malformed
-// option or drive description (one line on `err`, nothing on `out`); 3 when the program waited for a
-// key and the script had none left ("zeb-sim: no more keys" on `err`, the record with
-// "exit: none" on `out`); 4 when the run stopped otherwise without an exit (stuck polling,
-// returned, failed; the reason on `err`).
+// option or drive description (one line on `err`, nothing on `out`); 3 when the program waited for
+// a key and the script had none left ("zeb-sim: no more keys" on `err`, the record with "exit:
+// none" on `out`); 4 when the run stopped otherwise without an exit (stuck polling, returned,
+// failed; the reason on `err`).
 #pragma once
 
 #include <iosfwd>

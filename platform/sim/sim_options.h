@@ -18,9 +18,9 @@
 #include <vector>
 
 #include "platform/bios_disk.h"
+#include "platform/key_script.h"
 #include "platform/memory.h"
 #include "platform/pc.h"
-#include "platform/key_script.h"
 
 namespace zeb {
 

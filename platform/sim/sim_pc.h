@@ -13,8 +13,8 @@
 #include <string>
 #include <vector>
 
-#include "platform/pc.h"
 #include "platform/key_script.h"
+#include "platform/pc.h"
 #include "platform/sim/sim_keyboard.h"
 #include "platform/sim/virtual_clock.h"
 

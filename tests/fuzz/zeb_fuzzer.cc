@@ -10,8 +10,7 @@
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   static const bool show = std::getenv("ZEB_FUZZ_SHOW") != nullptr;
   if (show) {
-    std::fprintf(stderr, "run: %s\n",
-                 zeb::ZebSimCommand(zeb::DecodeFuzzInput(data, size)).c_str());
+    std::fprintf(stderr, "run: %s\n", zeb::ZebSimCommand(zeb::DecodeFuzzInput(data, size)).c_str());
   }
   const zeb::FuzzVerdict verdict = zeb::RunFuzzInput(data, size);
   if (show) {

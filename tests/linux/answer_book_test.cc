@@ -22,11 +22,11 @@ TEST(AnswerBookTest, EveryPromptOfEachOperation) {
     const char* prompt;
     const char* keys;  // nullptr: no answer
   };
-  const std::vector<std::string> wipe = {"--op", "overwrite", "--drive", "d", "--fill", "0",
-                                         "--stamps", "--yes", "--first", "10", "--last", "99"};
+  const std::vector<std::string> wipe = {"--op",     "overwrite", "--drive", "d",  "--fill", "0",
+                                         "--stamps", "--yes",     "--first", "10", "--last", "99"};
   const std::vector<std::string> test = {"--op", "test", "--drive", "d"};
-  const std::vector<std::string> repair = {"--op", "test", "--drive", "d", "--repair", "yes",
-                                           "--fill", "ab", "--yes"};
+  const std::vector<std::string> repair = {"--op", "test",   "--drive", "d",    "--repair",
+                                           "yes",  "--fill", "ab",      "--yes"};
   const std::vector<std::string> read = {"--op", "read", "--drive", "d", "--check"};
   const std::vector<std::string> copy = {"--op", "copy", "--drive", "a", "--to", "b", "--yes"};
   const std::vector<std::string> compare = {"--op", "compare", "--drive", "a", "--to", "b"};
@@ -66,7 +66,8 @@ TEST(AnswerBookTest, EveryPromptOfEachOperation) {
       // The wait prompts: go on, and wait no more.
       {test, "<Ret> fortsetzen, <W>iederholen, <N>icht auf Taste warten.", "n"},
       {compare, "<Ret> fortsetzen, <N>icht auf Taste warten.", "n"},
-      {compare, "Lese      0  64  Vergleichs-Fehler! <Ret> fortsetzen, <N>icht auf Taste warten.", "n"},
+      {compare, "Lese      0  64  Vergleichs-Fehler! <Ret> fortsetzen, <N>icht auf Taste warten.",
+       "n"},
       // Prompts the command has no answer for.
       {test, "Bitte Taste drücken.. (Abbruch mit <ESC>)", nullptr},
       {test, "Wirklich ausführen [N] ?", nullptr},

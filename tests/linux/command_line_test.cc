@@ -18,11 +18,11 @@ TEST(CommandOptionsTest, WithoutOpTheArgumentsAreTheDialogsSwitches) {
 }
 
 TEST(CommandOptionsTest, ARunAndItsValues) {
-  const CommandParse parse = ParseCommandLine(
-      {"--op", "overwrite", "--drive=/dev/disk/by-id/ata-X", "--fill", "0x0a", "--stamps",
-       "--first", "8", "--last=end", "--sector-size", "4096", "--expect-serial", "WD-123",
-       "--expect-size", "1000204886016", "--yes"},
-      false);
+  const CommandParse parse =
+      ParseCommandLine({"--op", "overwrite", "--drive=/dev/disk/by-id/ata-X", "--fill", "0x0a",
+                        "--stamps", "--first", "8", "--last=end", "--sector-size", "4096",
+                        "--expect-serial", "WD-123", "--expect-size", "1000204886016", "--yes"},
+                       false);
   ASSERT_EQ(parse.error, "");
   const Command& c = parse.command;
   EXPECT_TRUE(c.run);
@@ -54,8 +54,8 @@ TEST(CommandOptionsTest, AWipeIsAnOverwriteWithStampsThatIsReadBack) {
   EXPECT_EQ(c.first, uint64_t{5});
   EXPECT_EQ(c.last, uint64_t{9});
   // An Overwrite stays one pass.
-  EXPECT_FALSE(ParseCommandLine({"--op", "overwrite", "--drive", "d", "--yes"}, false)
-                   .command.verify);
+  EXPECT_FALSE(
+      ParseCommandLine({"--op", "overwrite", "--drive", "d", "--yes"}, false).command.verify);
 }
 
 TEST(CommandOptionsTest, CopyNamesBothDrivesAndChecksTheTarget) {
@@ -86,7 +86,8 @@ TEST(CommandOptionsTest, UsageErrors) {
       {{"--op", "test", "--drive", "d", "--to", "e"}, false, "--to belongs to"},
       {{"--op", "overwrite", "--drive", "d"}, false, "--op overwrite writes to d: add --yes"},
       {{"--op", "copy", "--drive", "d", "--to", "e"}, false, "--op copy writes to e: add --yes"},
-      {{"--op", "test", "--drive", "d", "--repair", "yes"}, false,
+      {{"--op", "test", "--drive", "d", "--repair", "yes"},
+       false,
        "--op test --repair yes writes to d"},
       {{"--op", "test", "--drive", "d", "--repair", "maybe"}, false, "--repair 'maybe': yes or no"},
       {{"--op", "overwrite", "--drive", "d", "--fill", "100", "--yes"}, false, "--fill '100'"},

@@ -115,8 +115,8 @@ TEST(LocalClockTest, MatchesLocaltimeAcrossChangesOfTheZonesOffset) {
     const char* zone;
     time_t around;  // a change of the offset
   } cases[] = {
-      {"CET-1CEST,M3.5.0,M10.5.0/3", 1774746000},      // 2026-03-29 01:00 UTC
-      {"CET-1CEST,M3.5.0,M10.5.0/3", 1792890000},      // 2026-10-25 01:00 UTC
+      {"CET-1CEST,M3.5.0,M10.5.0/3", 1774746000},        // 2026-03-29 01:00 UTC
+      {"CET-1CEST,M3.5.0,M10.5.0/3", 1792890000},        // 2026-10-25 01:00 UTC
       {"LHST-10:30LHDT-11,M10.1.0,M4.1.0", 1775314800},  // 2026-04-04 15:00 UTC
       {"NPT-5:45", 1774746000},
       {"UTC0", 0},
@@ -136,9 +136,9 @@ TEST(LocalClockTest, MatchesLocaltimeAcrossChangesOfTheZonesOffset) {
       localtime_r(&t, &local);
       const TimeOfDay expected = TimeOfDayFrom(local, utc.tv_nsec);
       const TimeOfDay got = clock.At(utc);
-      ASSERT_EQ(std::make_tuple(got.hours, got.minutes, got.seconds, got.hundredths),
-                std::make_tuple(expected.hours, expected.minutes, expected.seconds,
-                                expected.hundredths))
+      ASSERT_EQ(
+          std::make_tuple(got.hours, got.minutes, got.seconds, got.hundredths),
+          std::make_tuple(expected.hours, expected.minutes, expected.seconds, expected.hundredths))
           << "at " << t;
     }
   }

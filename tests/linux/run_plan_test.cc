@@ -63,7 +63,8 @@ TEST(RunPlanTest, Refusals) {
       {{"--op", "overwrite", "--drive", "sim:sectors=1000", "--expect-size", "512000", "--yes"},
        ""},
       {{"--op", "overwrite", "--drive", "sim:sectors=1000", "--expect-size", "512", "--yes"},
-       "sim:sectors=1000 is not the expected drive: its size is '512000', --expect-size says '512'"},
+       "sim:sectors=1000 is not the expected drive: its size is '512000', --expect-size says "
+       "'512'"},
       // --expect-* check the target of a Copy, not its source.
       {{"--op", "copy", "--drive", "sim:sectors=100", "--to", "sim:sectors=200", "--yes",
         "--expect-size", "102400"},

@@ -32,8 +32,8 @@ TEST(UnattendedTest, KeySettings) {
   };
   for (const Case& c : cases) {
     const KeySetting setting = ReadKeySetting(c.keys, c.drives);
-    const std::string name = std::string(c.keys ? c.keys : "(unset)") + " / " +
-                             (c.drives ? c.drives : "(unset)");
+    const std::string name =
+        std::string(c.keys ? c.keys : "(unset)") + " / " + (c.drives ? c.drives : "(unset)");
     EXPECT_EQ(setting.scripted, c.scripted) << name;
     EXPECT_EQ(setting.error.substr(0, c.error.size()), c.error) << name << ": " << setting.error;
     EXPECT_EQ(setting.error.empty(), c.error.empty()) << name;

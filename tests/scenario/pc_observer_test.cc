@@ -49,10 +49,10 @@ TEST(PcObserverTest, TheFinishedRowsAreTheWholeRecordOfTheScreen) {
       {"copy", Scenario(faulty, CopyKeys(1), ""), 0},
       {"compare", Scenario(faulty, CompareKeys(1), ""), 0},
       {"read with check", Scenario(faulty, ReadCheckKeys("", true), "n"), 0},
-      {"Esc during the run", Scenario("sectors=4000,slow=0-4000:100", ReadKeys(), "<wait 1><Esc>"), 0},
+      {"Esc during the run", Scenario("sectors=4000,slow=0-4000:100", ReadKeys(), "<wait 1><Esc>"),
+       0},
       {"Ctrl-Break at a prompt", Scenario(faulty, "<Break>", ""), 255},
-      {"rows beyond the screen",
-       Scenario("sectors=4000,bad=0-3999:10", ReadKeys(), ""), 0},
+      {"rows beyond the screen", Scenario("sectors=4000,bad=0-3999:10", ReadKeys(), ""), 0},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);

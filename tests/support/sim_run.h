@@ -7,8 +7,8 @@
 //   EXPECT_EQ(r.DriveBytes(0, 0, 1), std::vector<uint8_t>(512, 0x6C));
 //
 // Options, key names and drive specs are zeb-sim's (platform/sim/sim_options.h, key_script.h,
-// platform/drives/drive_from_text.h). `out`, `err` and `status` are exactly what zeb-sim would print
-// and return; `run` keeps the simulated PC and ZEB's RunState for a closer look.
+// platform/drives/drive_from_text.h). `out`, `err` and `status` are exactly what zeb-sim would
+// print and return; `run` keeps the simulated PC and ZEB's RunState for a closer look.
 #pragma once
 
 #include <cstdint>

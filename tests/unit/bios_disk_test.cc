@@ -7,8 +7,8 @@
 #include <string>
 #include <vector>
 
-#include "platform/drives/drive_layer.h"
 #include "platform/drives/drive_from_text.h"
+#include "platform/drives/drive_layer.h"
 
 namespace zeb {
 namespace {

@@ -1,10 +1,10 @@
 // The key script of zeb-sim's --keys.
+#include "platform/key_script.h"
+
 #include <gtest/gtest.h>
 
 #include <string>
 #include <vector>
-
-#include "platform/key_script.h"
 
 namespace zeb {
 namespace {

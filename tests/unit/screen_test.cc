@@ -1,10 +1,10 @@
 // The 80x25 screen model.
+#include "platform/screen.h"
+
 #include <gtest/gtest.h>
 
 #include <string>
 #include <vector>
-
-#include "platform/screen.h"
 
 namespace zeb {
 namespace {

@@ -1,10 +1,11 @@
 // The text routines: German upper-casing, hexadecimal, the number forms, capacity and time texts.
+#include "console/text.h"
+
 #include <gtest/gtest.h>
 
 #include <cstdint>
 #include <string>
 
-#include "console/text.h"
 #include "driver/select_drive.h"
 #include "platform/cp437.h"
 #include "progress/progress.h"
@@ -15,7 +16,7 @@ namespace {
 TEST(UpcaseGerman, MapsAsciiAndBothUmlautForms) {
   const struct {
     uint8_t in, out;
-  } cases[] = {{'a', 'A'}, {'z', 'Z'}, {'A', 'A'},   {'0', '0'},   {0x84, 0x8E}, {0x94, 0x99},
+  } cases[] = {{'a', 'A'},   {'z', 'Z'},   {'A', 'A'},   {'0', '0'},   {0x84, 0x8E}, {0x94, 0x99},
                {0x81, 0x9A}, {0xE4, 0xC4}, {0xF6, 0xD6}, {0xFC, 0xDC}, {0xE1, 0xE1}, {0x8E, 0x8E}};
   for (const auto& c : cases) EXPECT_EQ(UpcaseGerman(c.in), c.out) << int{c.in};
   EXPECT_EQ(UpcaseGermanText("/hilfe"), "/HILFE");

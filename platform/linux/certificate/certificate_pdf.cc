@@ -135,9 +135,12 @@ std::string Bytes(uint64_t bytes) {
 
 unsigned MarkColour(Mark mark) {
   switch (mark) {
-    case Mark::kErasedVerified: return 0x1E7B34;
-    case Mark::kErasedWithWarnings: return 0xB8860B;
-    case Mark::kNotErased: return 0xB22222;
+    case Mark::kErasedVerified:
+      return 0x1E7B34;
+    case Mark::kErasedWithWarnings:
+      return 0xB8860B;
+    case Mark::kNotErased:
+      return 0xB22222;
   }
   return 0xB22222;
 }
@@ -221,16 +224,16 @@ void DrawFirstPage(Page& page, const ReportView& view, const CertificateOptions&
   if (view.failing_ranges > view.failing_sectors.size()) first += ", ...";
   page.Row("First failing sectors", first.empty() ? "none" : first);
   page.Row("Hidden area", !view.hidden_checked ? "not checked: " + view.hidden_why
-                          : view.hidden_found   ? view.hidden_advice
-                                                : "none found");
+                          : view.hidden_found  ? view.hidden_advice
+                                               : "none found");
   const auto health = [](const ViewSmart& s) {
     return s.available ? (s.health.empty() ? std::string("no assessment") : s.health)
                        : "not available: " + s.why;
   };
-  page.Row("SMART health", "before " + health(view.smart_before) + "; after " +
-                               (view.smart_after ? health(*view.smart_after)
-                                                 : std::string("not read")) +
-                               " (page 2)");
+  page.Row("SMART health",
+           "before " + health(view.smart_before) + "; after " +
+               (view.smart_after ? health(*view.smart_after) : std::string("not read")) +
+               " (page 2)");
   page.Row("Run ended", view.ending + ", exit status " + std::to_string(view.exit_status));
 
   page.Heading("Time");
@@ -318,8 +321,8 @@ void DrawSecondPage(Page& page, const ReportView& view) {
   page.Heading("SMART before and after the run (smartctl)");
   const ViewSmart& a = view.smart_before;
   const std::optional<ViewSmart>& b = view.smart_after;
-  const auto row = [&](const std::string& name, const std::string& before,
-                       const std::string& after, const std::string& change) {
+  const auto row = [&](const std::string& name, const std::string& before, const std::string& after,
+                       const std::string& change) {
     const double y = page.Y();
     const double w = page.Width();
     double h = page.Text(kMargin, y, w * 0.34, name, "Sans 8.5", 0x404040);
@@ -330,8 +333,9 @@ void DrawSecondPage(Page& page, const ReportView& view) {
   };
   row("", "before", "after", "change");
   const auto health = [](const ViewSmart& s) {
-    return !s.available ? std::string("not available")
-                        : s.health.empty() ? std::string("no assessment") : s.health;
+    return !s.available       ? std::string("not available")
+           : s.health.empty() ? std::string("no assessment")
+                              : s.health;
   };
   row("Health", health(a), b ? health(*b) : "not read", "");
   row("Reallocated sectors", SmartValue(a, &ViewSmart::reallocated),
@@ -413,13 +417,14 @@ std::string WriteSummaryPdf(const std::vector<SummaryLine>& lines,
       ++page_number;
       page.Line("Summary of erasures", "Sans Bold 18", 2);
       size_t counts[3] = {};
-      for (const SummaryLine& line : lines) ++counts[static_cast<int>(DecideVerdict(line.view).mark)];
+      for (const SummaryLine& line : lines)
+        ++counts[static_cast<int>(DecideVerdict(line.view).mark)];
       page.Line(std::to_string(lines.size()) + " disks: " + std::to_string(counts[0]) +
                     " erased and verified, " + std::to_string(counts[1]) +
                     " erased with warnings, " + std::to_string(counts[2]) + " not erased",
                 "Sans 9");
-      page.Line("Operator: " + options.operator_name + "   Organisation: " +
-                    options.organisation + "   Customer: " + options.customer,
+      page.Line("Operator: " + options.operator_name + "   Organisation: " + options.organisation +
+                    "   Customer: " + options.customer,
                 "Sans 8.5");
       const std::time_t now = std::time(nullptr);
       char made[64] = {};
@@ -435,8 +440,8 @@ std::string WriteSummaryPdf(const std::vector<SummaryLine>& lines,
         double h = 0;
         for (int i = 0; i < 5; ++i) {
           const double width = (i < 4 ? columns[i + 1] : 1.0) * w - columns[i] * w - 3;
-          h = std::max(h, page.Text(kMargin + columns[i] * w, y, width, cells[i],
-                                    i == 4 ? mono : font));
+          h = std::max(
+              h, page.Text(kMargin + columns[i] * w, y, width, cells[i], i == 4 ? mono : font));
         }
         page.Skip(h + 2);
       };

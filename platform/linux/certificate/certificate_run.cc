@@ -47,8 +47,8 @@ CertificateSetting CertificateFor(const std::string& path, const char* source,
   const auto same = [](const std::string& a, const std::string& b) {
     if (a == b) return true;
     struct stat sa, sb;
-    return ::stat(a.c_str(), &sa) == 0 && ::stat(b.c_str(), &sb) == 0 &&
-           sa.st_dev == sb.st_dev && sa.st_ino == sb.st_ino;
+    return ::stat(a.c_str(), &sa) == 0 && ::stat(b.c_str(), &sb) == 0 && sa.st_dev == sb.st_dev &&
+           sa.st_ino == sb.st_ino;
   };
   const std::pair<const char*, std::string> others[] = {
       {"ZEB_REPORT", report_path},
@@ -115,7 +115,8 @@ HostExit::Finisher CertificateFinisher(CertificateSetting setting, const RunReco
     std::string error =
         RecordPathProblem(setting.path, setting.drive_files, RecordTarget::kRegularFile);
     if (!error.empty()) error = setting.path + ": " + error;
-    if (error.empty()) error = MakeCertificate(recorder.ReportPath(), setting.options, setting.path);
+    if (error.empty())
+      error = MakeCertificate(recorder.ReportPath(), setting.options, setting.path);
     if (!error.empty()) {
       report.Fail("zeb: the certificate cannot be written: " + EscapeForDisplay(error));
     }

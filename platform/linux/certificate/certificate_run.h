@@ -7,9 +7,9 @@
 #include <string>
 #include <vector>
 
+#include "platform/linux/certificate/certificate_options.h"
 #include "platform/linux/process/host_exit.h"
 #include "platform/linux/record/run_recorder.h"
-#include "platform/linux/certificate/certificate_options.h"
 
 namespace zeb {
 

@@ -3,7 +3,6 @@
 #include <glib.h>
 
 #include <algorithm>
-
 #include <nlohmann/json.hpp>
 
 namespace zeb {

@@ -30,9 +30,12 @@ std::string Plural(uint64_t n, const char* one, const char* many) {
 
 const char* MarkText(Mark mark) {
   switch (mark) {
-    case Mark::kErasedVerified: return "erased and verified";
-    case Mark::kErasedWithWarnings: return "erased with warnings";
-    case Mark::kNotErased: return "not erased";
+    case Mark::kErasedVerified:
+      return "erased and verified";
+    case Mark::kErasedWithWarnings:
+      return "erased with warnings";
+    case Mark::kNotErased:
+      return "not erased";
   }
   return "not erased";
 }
@@ -131,8 +134,7 @@ Verdict DecideVerdict(const ReportView& view) {
     const auto grew = [](const std::optional<uint64_t>& a, const std::optional<uint64_t>& b) {
       return a && b && *b > *a ? *b - *a : uint64_t{0};
     };
-    if (const uint64_t n =
-            grew(view.smart_before.reallocated, view.smart_after->reallocated)) {
+    if (const uint64_t n = grew(view.smart_before.reallocated, view.smart_after->reallocated)) {
       why.push_back(Plural(n, "sector was", "sectors were") +
                     " remapped during the run: their old content may remain in the spare area");
     }

@@ -43,8 +43,7 @@ uint8_t ReadWindows::Read(uint64_t lba, uint32_t count, uint8_t* data) {
   return Pass(ReadWindow::Kind::kRead, lba, count, data, false);
 }
 
-uint8_t ReadWindows::ReadHeld(uint64_t lba, uint32_t count, ReadTarget& target,
-                              HeldBytes*& held) {
+uint8_t ReadWindows::ReadHeld(uint64_t lba, uint32_t count, ReadTarget& target, HeldBytes*& held) {
   held = nullptr;
   return Pass(ReadWindow::Kind::kRead, lba, count, nullptr, false, &target, &held);
 }
@@ -114,9 +113,9 @@ std::unique_ptr<ReadWindows::Ahead> ReadWindows::MakeAhead(bool command) {
   if (refused) return nullptr;
   const BlockGeometry& geometry = device_.Geometry();
   std::unique_ptr<ReadQueue> queue =
-      command ? MakeVerifyCommandQueue(VerifyCommandOf(device_.ReadFd(), geometry),
-                                       QueueRoom(depth_))
-              : MakeUringReadQueue(device_.ReadFd(), QueueRoom(depth_));
+      command
+          ? MakeVerifyCommandQueue(VerifyCommandOf(device_.ReadFd(), geometry), QueueRoom(depth_))
+          : MakeUringReadQueue(device_.ReadFd(), QueueRoom(depth_));
   if (!queue) {
     refused = true;
     return nullptr;

@@ -59,7 +59,9 @@ RequestMerging& RequestMerging::operator=(RequestMerging&& other) noexcept {
   return *this;
 }
 
-RequestMerging::~RequestMerging() { Restore(); }
+RequestMerging::~RequestMerging() {
+  Restore();
+}
 
 void RequestMerging::Restore() {
   if (path_.empty()) return;

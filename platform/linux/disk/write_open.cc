@@ -32,8 +32,8 @@ WriteOpen Refused(uint8_t status) {
 
 }  // namespace
 
-WriteOpen OpenForWriting(const std::string& path, bool block_device,
-                         const DriveIdentity& identity, InUseCheck& in_use) {
+WriteOpen OpenForWriting(const std::string& path, bool block_device, const DriveIdentity& identity,
+                         InUseCheck& in_use) {
   // An image file is written synchronously: direct I/O alone leaves the blocks a write
   // allocates, and on some file systems (ext4 data=journal) the data itself, in the page cache
   // or an uncommitted journal. A device is flushed once at the end (Flush) instead.
@@ -49,9 +49,9 @@ WriteOpen OpenForWriting(const std::string& path, bool block_device,
   // now (in_use_guard.h).
   if (in_use.Check(path) != kStatusOk) return Refused(kStatusWriteProtected);
   WriteOpen result;
-  uint8_t guarded =
-      block_device ? GuardLoopDevice(identity.own.device, identity.whole_device, result.hold)
-                   : GuardImageFile(channel.fd.get(), st);
+  uint8_t guarded = block_device
+                        ? GuardLoopDevice(identity.own.device, identity.whole_device, result.hold)
+                        : GuardImageFile(channel.fd.get(), st);
   if (guarded == kStatusOk && !block_device) guarded = GuardImageLayer(path, result.hold);
   if (guarded != kStatusOk) return Refused(guarded);
   result.channel = std::move(channel);

@@ -223,8 +223,7 @@ std::vector<std::string> DriveLines(size_t number, const DriveFacts& facts,
               lines);
   }
   for (const std::string& swap : facts.swaps) {
-    WordsLine("in use: " + EscapeForDisplay(swap) + " used as swap; writes will be refused",
-              lines);
+    WordsLine("in use: " + EscapeForDisplay(swap) + " used as swap; writes will be refused", lines);
   }
   for (const std::string& holder : facts.holders) {
     WordsLine("in use: held by " + EscapeForDisplay(holder) + "; writes will be refused", lines);

@@ -51,8 +51,8 @@ DriveSpecResult MakeSimulatedDrive(const std::string& spec, DriveClock& clock,
   if (!opened.drive) return {nullptr, ImageItemError(description, opened.error)};
   if (!opened.accessible) {
     // The open already told why.
-    const std::string why = opened.no_access_errno != 0 ? std::strerror(opened.no_access_errno)
-                                                        : "cannot be read";
+    const std::string why =
+        opened.no_access_errno != 0 ? std::strerror(opened.no_access_errno) : "cannot be read";
     return {nullptr, ImageItemError(description, why)};
   }
   if (opened.identity.own.block_device) {

@@ -6,9 +6,9 @@
 #include <optional>
 
 #include "platform/linux/disk/block_drive.h"
+#include "platform/linux/drives/drive_setting.h"
 #include "platform/linux/guard/drive_overlap.h"
 #include "platform/linux/system/storage_picture.h"
-#include "platform/linux/drives/drive_setting.h"
 
 namespace zeb {
 

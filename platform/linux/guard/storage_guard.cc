@@ -8,9 +8,9 @@
 #include <string>
 
 #include "platform/linux/base/disk_status.h"
+#include "platform/linux/base/open_retrying.h"
 #include "platform/linux/guard/file_locks.h"
 #include "platform/linux/system/loop_backing.h"
-#include "platform/linux/base/open_retrying.h"
 #include "platform/linux/system/storage_picture.h"
 #include "platform/linux/system/sysfs_block.h"
 

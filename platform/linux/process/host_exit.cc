@@ -57,9 +57,9 @@ void ExitReport::Say(std::string line) {
 void HostExit::Add(ExitStage stage, Finisher finisher) {
   // Behind every finisher of its stage and before those of later stages; never before one that
   // has already started.
-  auto at = std::upper_bound(finishers_.begin() + static_cast<std::ptrdiff_t>(next_),
-                             finishers_.end(), stage,
-                             [](ExitStage s, const Entry& e) { return s < e.stage; });
+  auto at =
+      std::upper_bound(finishers_.begin() + static_cast<std::ptrdiff_t>(next_), finishers_.end(),
+                       stage, [](ExitStage s, const Entry& e) { return s < e.stage; });
   finishers_.insert(at, Entry{stage, std::move(finisher)});
 }
 

@@ -42,8 +42,8 @@ struct RunEnd {
   // With `prompt`, the prompt came that the command line has no answer for (answer_book.h).
   enum class Cause { kProgram, kSignal, kOutOfMemory, kNoMoreKeys };
   Cause cause = Cause::kProgram;
-  int code = 0;    // kProgram: the program's exit code (0, or 255 after Ctrl-C)
-  int signal = 0;  // kSignal: the signal (SIGHUP also for a closed terminal)
+  int code = 0;        // kProgram: the program's exit code (0, or 255 after Ctrl-C)
+  int signal = 0;      // kSignal: the signal (SIGHUP also for a closed terminal)
   std::string prompt;  // kNoMoreKeys of a command line: the prompt, and why it has no answer
 
   static RunEnd Program(int code) { return {Cause::kProgram, code, 0, {}}; }

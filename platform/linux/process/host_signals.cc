@@ -122,11 +122,21 @@ void OnProgress(int) {
 void NoteCrash(int fd, int signal) {
   const char* name = "a crash signal";
   switch (signal) {
-    case SIGSEGV: name = "SIGSEGV"; break;
-    case SIGBUS: name = "SIGBUS"; break;
-    case SIGABRT: name = "SIGABRT"; break;
-    case SIGFPE: name = "SIGFPE"; break;
-    case SIGILL: name = "SIGILL"; break;
+    case SIGSEGV:
+      name = "SIGSEGV";
+      break;
+    case SIGBUS:
+      name = "SIGBUS";
+      break;
+    case SIGABRT:
+      name = "SIGABRT";
+      break;
+    case SIGFPE:
+      name = "SIGFPE";
+      break;
+    case SIGILL:
+      name = "SIGILL";
+      break;
   }
   static constexpr char kPrefix[] = "--- end\nend:     crash signal ";
   char line[96];

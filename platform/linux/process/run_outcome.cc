@@ -31,8 +31,7 @@ bool RunOutcome::ReachedSummary() const {
 int RunOutcome::ProgramStatus(int code) const {
   if (code == 255) return kStatusEndedEarly;  // Ctrl-C
   if (ReachedSummary()) {
-    return (failed_requests_ > 0 ? kStatusFailures : 0) |
-           (mismatches_ > 0 ? kStatusMismatches : 0);
+    return (failed_requests_ > 0 ? kStatusFailures : 0) | (mismatches_ > 0 ? kStatusMismatches : 0);
   }
   // Every other end of the program leaves its reason on the last row.
   if (last_row_ == "Abbruch!") return kStatusEndedEarly;

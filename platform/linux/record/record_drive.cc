@@ -25,10 +25,10 @@ std::string KernelNameOf(const std::string& path, const std::string& sysfs_dev_b
   struct stat st;
   if (::stat(path.c_str(), &st) != 0 || !S_ISBLK(st.st_mode)) return "";
   std::error_code error;
-  const std::filesystem::path dir = std::filesystem::canonical(
-      sysfs_dev_block + "/" + std::to_string(major(st.st_rdev)) + ":" +
-          std::to_string(minor(st.st_rdev)),
-      error);
+  const std::filesystem::path dir =
+      std::filesystem::canonical(sysfs_dev_block + "/" + std::to_string(major(st.st_rdev)) + ":" +
+                                     std::to_string(minor(st.st_rdev)),
+                                 error);
   return error ? "" : dir.filename().string();
 }
 
@@ -46,8 +46,7 @@ std::string WwnOf(const std::string& wwid_text) {
 }
 
 RecordDrive RecordDriveOf(const std::string& given_name, const DriveFacts* facts,
-                          uint64_t size_bytes, uint32_t sector_bytes,
-                          const std::string& sys) {
+                          uint64_t size_bytes, uint32_t sector_bytes, const std::string& sys) {
   RecordDrive drive;
   drive.path = EscapeForDisplay(given_name);
   drive.size_bytes = size_bytes;

@@ -72,7 +72,8 @@ RunLog::~RunLog() {
   if (fd_ >= 0) ::close(fd_);
 }
 
-bool RunLog::Open(const LogChoice& choice, std::time_t start, const std::vector<StoragePlace>& drives) {
+bool RunLog::Open(const LogChoice& choice, std::time_t start,
+                  const std::vector<StoragePlace>& drives) {
   switch (choice.kind) {
     case LogChoice::Kind::kOff:
       if (!choice.error.empty()) error_ = choice.error;
@@ -87,8 +88,8 @@ bool RunLog::Open(const LogChoice& choice, std::time_t start, const std::vector<
       }
       // Not blocking, so that a FIFO without a reader cannot hold zeb before its screen; the
       // file it turns out to be is looked at before one byte goes to it.
-      fd_ = ::open(path_.c_str(),
-                   O_WRONLY | O_APPEND | O_CREAT | O_CLOEXEC | O_NOCTTY | O_NONBLOCK, 0644);
+      fd_ = ::open(path_.c_str(), O_WRONLY | O_APPEND | O_CREAT | O_CLOEXEC | O_NOCTTY | O_NONBLOCK,
+                   0644);
       if (fd_ < 0) {
         Fail(path_, errno);
         return false;
@@ -128,7 +129,9 @@ bool RunLog::Open(const LogChoice& choice, std::time_t start, const std::vector<
   return false;
 }
 
-void RunLog::Fail(const std::string& what, int error) { Refuse(what, std::strerror(error)); }
+void RunLog::Fail(const std::string& what, int error) {
+  Refuse(what, std::strerror(error));
+}
 
 void RunLog::Refuse(const std::string& what, const std::string& reason) {
   if (error_.empty()) error_ = what + ": " + reason;

@@ -60,9 +60,10 @@ class RunLog {
 
   // Opens the log of `choice`; a kNewIn directory is created where missing, and the file gets
   // the start time's name (with -2, -3, ... when a run of the same second has it). A kAppend
-  // file must be a regular file (or a sink) and none of `drives`. False, with Error() set, when it cannot
-  // be; the log then stays closed and every write does nothing.
-  bool Open(const LogChoice& choice, std::time_t start, const std::vector<StoragePlace>& drives = {});
+  // file must be a regular file (or a sink) and none of `drives`. False, with Error() set, when it
+  // cannot be; the log then stays closed and every write does nothing.
+  bool Open(const LogChoice& choice, std::time_t start,
+            const std::vector<StoragePlace>& drives = {});
   bool IsOpen() const { return fd_ >= 0; }
   const std::string& Path() const { return path_; }
   // The first error met, "PATH: reason"; empty while all went well.

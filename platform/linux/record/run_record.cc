@@ -43,34 +43,51 @@ RecordEvent MakeEvent(RecordEvent::Kind kind, int drive, uint64_t first, uint64_
 
 const char* FunctionName(uint8_t function) {
   switch (function) {
-    case 0x42: return "read";
-    case 0x43: return "write";
-    case 0x44: return "verify";
-    default: return "other";
+    case 0x42:
+      return "read";
+    case 0x43:
+      return "write";
+    case 0x44:
+      return "verify";
+    default:
+      return "other";
   }
 }
 
 const char* OperationName(Operation operation) {
   switch (operation) {
-    case Operation::kTest: return "test";
-    case Operation::kOverwrite: return "overwrite";
-    case Operation::kRead: return "read";
-    case Operation::kCopy: return "copy";
-    case Operation::kCompare: return "compare";
-    case Operation::kNone: return "";
+    case Operation::kTest:
+      return "test";
+    case Operation::kOverwrite:
+      return "overwrite";
+    case Operation::kRead:
+      return "read";
+    case Operation::kCopy:
+      return "copy";
+    case Operation::kCompare:
+      return "compare";
+    case Operation::kNone:
+      return "";
   }
   return "";
 }
 
 const char* EndName(RecordEnd::How how) {
   switch (how) {
-    case RecordEnd::How::kSummary: return "summary";
-    case RecordEnd::How::kEsc: return "esc";
-    case RecordEnd::How::kCtrlC: return "ctrl-c";
-    case RecordEnd::How::kProgram: return "program";
-    case RecordEnd::How::kSignal: return "signal";
-    case RecordEnd::How::kOutOfMemory: return "out-of-memory";
-    case RecordEnd::How::kNoMoreKeys: return "no-more-keys";
+    case RecordEnd::How::kSummary:
+      return "summary";
+    case RecordEnd::How::kEsc:
+      return "esc";
+    case RecordEnd::How::kCtrlC:
+      return "ctrl-c";
+    case RecordEnd::How::kProgram:
+      return "program";
+    case RecordEnd::How::kSignal:
+      return "signal";
+    case RecordEnd::How::kOutOfMemory:
+      return "out-of-memory";
+    case RecordEnd::How::kNoMoreKeys:
+      return "no-more-keys";
   }
   return "program";
 }
@@ -133,8 +150,8 @@ void RunRecord::BiosCallFinished(const BiosCall& call) {
   const bool repair =
       state_ != nullptr && state_->operation == Operation::kTest && call.function == 0x43;
   if (repair) {
-    Push(MakeEvent(RecordEvent::Kind::kRepair, call.Drive(), call.lba, call.count,
-                                call.function, call.status));
+    Push(MakeEvent(RecordEvent::Kind::kRepair, call.Drive(), call.lba, call.count, call.function,
+                   call.status));
     return;
   }
   if (call.status == 0) return;
@@ -203,8 +220,8 @@ bool RunRecord::StampedCheck() const {
 void RunRecord::AddMismatch(int drive, uint64_t sector, std::optional<uint64_t> holds) {
   if (!events_.empty() && events_.back().kind == RecordEvent::Kind::kMismatch) {
     RecordEvent& last = events_.back();
-    const bool next = last.drive == drive && !last.read_failed &&
-                      last.first_sector + last.sectors == sector;
+    const bool next =
+        last.drive == drive && !last.read_failed && last.first_sector + last.sectors == sector;
     const bool same_holds = holds.has_value() == last.holds.has_value() &&
                             (!holds || *last.holds + last.sectors == *holds);
     if (next && same_holds) {
@@ -251,8 +268,8 @@ void RunRecord::RowFinished(const ScreenRow& row) {
   if (ReportIs(row, DelayReport())) {
     const int64_t hundredths = (call.end_ns - call.start_ns + 5'000'000) / 10'000'000;
     const auto clamped = static_cast<uint32_t>(std::clamp<int64_t>(hundredths, 0, UINT32_MAX));
-    Push(MakeEvent(RecordEvent::Kind::kDelay, call.Drive(), call.lba, call.count,
-                                call.function, call.status, clamped));
+    Push(MakeEvent(RecordEvent::Kind::kDelay, call.Drive(), call.lba, call.count, call.function,
+                   call.status, clamped));
   } else if (ReportIs(row, MismatchReport())) {
     RecordMismatch(call);
   }
@@ -317,7 +334,9 @@ std::optional<ContentVerdict> RunRecord::Content() const {
                       state_->sectorSize != 0 ? state_->sectorSize : 512);
 }
 
-std::optional<int64_t> RunRecord::RunStartNs() const { return first_transfer_ns_; }
+std::optional<int64_t> RunRecord::RunStartNs() const {
+  return first_transfer_ns_;
+}
 
 std::optional<int64_t> RunRecord::RunEndNs() const {
   if (!last_transfer_) return std::nullopt;

@@ -46,7 +46,7 @@ struct RecordEvent {
   uint8_t function = 0;  // 42h read, 43h write, 44h verify
   uint8_t status = 0;
   uint32_t requests = 1;
-  uint32_t hundredths = 0;  // delay only
+  uint32_t hundredths = 0;        // delay only
   std::optional<uint64_t> holds;  // mismatch only: the stamp its first sector holds
   bool read_failed = false;       // mismatch only
   std::string reason;             // a refused write (03h): what stands on the drive, where known

@@ -33,9 +33,9 @@ std::string EndText(const RecordEnd& end) {
 
 std::string MapComments(const RunFacts& facts, std::time_t now) {
   auto plain = [](std::time_t t) { return LocalTimeText(t, "%Y-%m-%d %H:%M:%S"); };
-  return "# Mapfile. Created by zeb " + std::string(kZebVersion) + "\n# Command line: " +
-         CommandLine(facts.arguments) + "\n# Start time:   " + plain(facts.start) +
-         "\n# Current time: " + plain(now) + "\n";
+  return "# Mapfile. Created by zeb " + std::string(kZebVersion) +
+         "\n# Command line: " + CommandLine(facts.arguments) +
+         "\n# Start time:   " + plain(facts.start) + "\n# Current time: " + plain(now) + "\n";
 }
 
 }  // namespace
@@ -85,8 +85,8 @@ std::string RunRecorder::SettingProblem() const {
   const auto same = [](const std::string& a, const std::string& b) {
     if (a == b) return true;
     struct stat sa, sb;
-    return ::stat(a.c_str(), &sa) == 0 && ::stat(b.c_str(), &sb) == 0 &&
-           sa.st_dev == sb.st_dev && sa.st_ino == sb.st_ino;
+    return ::stat(a.c_str(), &sa) == 0 && ::stat(b.c_str(), &sb) == 0 && sa.st_dev == sb.st_dev &&
+           sa.st_ino == sb.st_ino;
   };
   if (!settings_.report_path.empty() && !settings_.mapfile_path.empty() &&
       same(settings_.report_path, settings_.mapfile_path)) {
@@ -137,11 +137,9 @@ void RunRecorder::Start() {
     log_failed_at_start_ = !log_.Error().empty();
     return;
   }
-  std::vector<std::string> head = {"zeb run log",
-                                   "start:   " + IsoTime(facts_.start),
-                                   "host:    " + facts_.host,
-                                   "version: zeb " + std::string(kZebVersion),
-                                   "command: " + CommandLine(facts_.arguments)};
+  std::vector<std::string> head = {
+      "zeb run log", "start:   " + IsoTime(facts_.start), "host:    " + facts_.host,
+      "version: zeb " + std::string(kZebVersion), "command: " + CommandLine(facts_.arguments)};
   for (size_t i = 0; i < facts_.drives.size(); ++i) {
     head.push_back(DriveLine(i, facts_.drives[i]));
     // The lines above the screen, where the decision to refuse its writes was made.
@@ -224,16 +222,15 @@ void RunRecorder::Finish(ExitReport& report, bool show_names) {
   const std::time_t end_time = end_at.time;
   const int64_t end_ns = end_at.monotonic_ns;
   if (!settings_.mapfile_path.empty()) {
-    const std::string text =
-        SectorMapText(RunRange(),
-                      {record_.FailedSectors(), record_.FailedAloneSectors(),
-                       record_.PassedAloneSectors(), record_.MismatchedSectors()},
-                      record_.LastSectorDone(),
-                      record_.SummaryShown(), MapComments(facts_, end_time));
+    const std::string text = SectorMapText(
+        RunRange(),
+        {record_.FailedSectors(), record_.FailedAloneSectors(), record_.PassedAloneSectors(),
+         record_.MismatchedSectors()},
+        record_.LastSectorDone(), record_.SummaryShown(), MapComments(facts_, end_time));
     const std::string error = WriteRecordFile(settings_.mapfile_path, text);
     if (!error.empty()) {
-      report.Fail(DrivePrefix(false) + "the bad-sector map cannot be written: " +
-                  EscapeForDisplay(error));
+      report.Fail(DrivePrefix(false) +
+                  "the bad-sector map cannot be written: " + EscapeForDisplay(error));
     }
   }
   if (!settings_.report_path.empty()) {
@@ -241,9 +238,9 @@ void RunRecorder::Finish(ExitReport& report, bool show_names) {
     const RecordEnd end = record_.EndOf(report.End(), report.Status());
     // SMART after the drives were flushed (the stage before this one).
     if (proof_.Read()) proof_.After();
-    const std::string error = WriteRecordFile(
-        settings_.report_path,
-        ReportJson(facts_, record_, end, end_time, end_ns, {&latency_, &proof_}));
+    const std::string error =
+        WriteRecordFile(settings_.report_path,
+                        ReportJson(facts_, record_, end, end_time, end_ns, {&latency_, &proof_}));
     if (!error.empty()) {
       report.Fail(DrivePrefix(false) + "the report cannot be written: " + EscapeForDisplay(error));
     }
@@ -263,9 +260,9 @@ void RunRecorder::Finish(ExitReport& report, bool show_names) {
       lines.push_back("writes refused: drive " + std::to_string(drive) + ": " +
                       EscapeForDisplay(reason));
     }
-    lines.insert(lines.end(), {"end:     " + EndText(end),
-                               "exit status: " + std::to_string(end.exit_status),
-                               "end time: " + IsoTime(end_time)});
+    lines.insert(lines.end(),
+                 {"end:     " + EndText(end), "exit status: " + std::to_string(end.exit_status),
+                  "end time: " + IsoTime(end_time)});
     if (!content.empty()) lines.push_back("content: " + content);
     log_.WriteLines(lines);
     if (log_.Close()) {

@@ -18,8 +18,8 @@
 #include <vector>
 
 #include "driver/run_state.h"
-#include "platform/linux/process/host_exit.h"
 #include "platform/linux/guard/record_target.h"
+#include "platform/linux/process/host_exit.h"
 #include "platform/linux/record/latency_map.h"
 #include "platform/linux/record/run_log.h"
 #include "platform/linux/record/run_proof.h"

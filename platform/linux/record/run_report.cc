@@ -9,8 +9,8 @@
 #include "platform/linux/base/display_text.h"
 #include "platform/linux/base/host_clock.h"
 #include "platform/linux/process/host_signals.h"
-#include "platform/linux/record/run_log.h"
 #include "platform/linux/record/report_measures.h"
+#include "platform/linux/record/run_log.h"
 
 namespace zeb {
 namespace {
@@ -27,10 +27,14 @@ bool ShellSafe(const std::string& word) {
 
 const char* EventKind(RecordEvent::Kind kind) {
   switch (kind) {
-    case RecordEvent::Kind::kFailure: return "failure";
-    case RecordEvent::Kind::kDelay: return "delay";
-    case RecordEvent::Kind::kMismatch: return "mismatch";
-    case RecordEvent::Kind::kRepair: return "repair";
+    case RecordEvent::Kind::kFailure:
+      return "failure";
+    case RecordEvent::Kind::kDelay:
+      return "delay";
+    case RecordEvent::Kind::kMismatch:
+      return "mismatch";
+    case RecordEvent::Kind::kRepair:
+      return "repair";
   }
   return "failure";
 }
@@ -90,13 +94,12 @@ json PassesJson(const RunRecord& record) {
   json passes = json::array();
   for (size_t i = 0; i < all.size(); ++i) {
     const RecordPass& p = all[i];
-    passes.push_back({{"pass", i + 1},
-                      {"settings", SettingsJson(p)},
-                      {"counters",
-                       {{"errors", p.errors}, {"delays", p.delays}, {"mismatches", p.mismatches}}},
-                      {"progress",
-                       {{"last_sector_done", LastDone(p.last_sector_done)},
-                        {"summary", p.summary_shown}}}});
+    passes.push_back(
+        {{"pass", i + 1},
+         {"settings", SettingsJson(p)},
+         {"counters", {{"errors", p.errors}, {"delays", p.delays}, {"mismatches", p.mismatches}}},
+         {"progress",
+          {{"last_sector_done", LastDone(p.last_sector_done)}, {"summary", p.summary_shown}}}});
   }
   return passes;
 }
@@ -211,10 +214,10 @@ std::string ReportJson(const RunFacts& facts, const RunRecord& record, const Rec
     const auto wall = [&](int64_t ns) {
       return IsoTime(facts.start + static_cast<std::time_t>((ns - facts.start_ns) / 1'000'000'000));
     };
-    run = {{"start", wall(*record.RunStartNs())},
-           {"end", wall(*record.RunEndNs())},
-           {"duration_seconds",
-            static_cast<double>(*record.RunEndNs() - *record.RunStartNs()) / 1e9}};
+    run = {
+        {"start", wall(*record.RunStartNs())},
+        {"end", wall(*record.RunEndNs())},
+        {"duration_seconds", static_cast<double>(*record.RunEndNs() - *record.RunStartNs()) / 1e9}};
   }
   json content = nullptr;
   if (const std::optional<ContentVerdict> v = record.Content()) {
@@ -246,8 +249,8 @@ std::string ReportJson(const RunFacts& facts, const RunRecord& record, const Rec
       {"run", run},
       {"drives", drives},
       // A run of several passes names its first (the Overwrite of a verified wipe) here.
-      {"settings", SettingsJson(several ? std::optional<RecordPass>(record.EndedPasses().front())
-                                        : current)},
+      {"settings",
+       SettingsJson(several ? std::optional<RecordPass>(record.EndedPasses().front()) : current)},
       {"progress",
        {{"run_started", record.RunStarted()},
         {"last_sector_done", last_done ? json(*last_done) : json(nullptr)}}},

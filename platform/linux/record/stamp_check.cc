@@ -50,15 +50,18 @@ std::optional<uint64_t> StampHeld(const uint8_t* image, size_t sector_bytes, uin
 
 const char* VerdictName(ContentVerdict::Kind kind) {
   switch (kind) {
-    case ContentVerdict::Kind::kOwnStamps: return "own-stamps";
-    case ContentVerdict::Kind::kAliased: return "aliased";
-    case ContentVerdict::Kind::kNoStamps: return "no-stamps";
+    case ContentVerdict::Kind::kOwnStamps:
+      return "own-stamps";
+    case ContentVerdict::Kind::kAliased:
+      return "aliased";
+    case ContentVerdict::Kind::kNoStamps:
+      return "no-stamps";
   }
   return "own-stamps";
 }
 
-ContentVerdict JudgeContent(uint64_t checked, const std::vector<AliasRun>& runs,
-                            uint64_t unstamped, uint32_t sector_bytes) {
+ContentVerdict JudgeContent(uint64_t checked, const std::vector<AliasRun>& runs, uint64_t unstamped,
+                            uint32_t sector_bytes) {
   ContentVerdict verdict;
   verdict.sector_bytes = sector_bytes;
   verdict.checked = checked;
@@ -100,8 +103,8 @@ std::string VerdictText(const ContentVerdict& v) {
                          std::to_string(v.aliased) + " of " + std::to_string(v.checked) +
                          " sectors read hold another sector's stamp";
       if (v.unstamped != 0) text += ", " + std::to_string(v.unstamped) + " none";
-      return text + "; usable size the stamps prove: " +
-             WithBytes(*v.usable_sectors, v.sector_bytes);
+      return text +
+             "; usable size the stamps prove: " + WithBytes(*v.usable_sectors, v.sector_bytes);
     }
     case ContentVerdict::Kind::kNoStamps:
       return std::to_string(v.unstamped) + " of " + std::to_string(v.checked) +

@@ -45,8 +45,8 @@ const char* VerdictName(ContentVerdict::Kind kind);
 // The verdict over `checked` sectors of `sector_bytes`, of which the `runs` hold others' stamps
 // and `unstamped` hold none. Addresses that alias win over sectors without a stamp: they explain
 // the run.
-ContentVerdict JudgeContent(uint64_t checked, const std::vector<AliasRun>& runs,
-                            uint64_t unstamped, uint32_t sector_bytes = 512);
+ContentVerdict JudgeContent(uint64_t checked, const std::vector<AliasRun>& runs, uint64_t unstamped,
+                            uint32_t sector_bytes = 512);
 
 // The verdict as one sentence for the line below the screen and the log (no "zeb: " before it).
 std::string VerdictText(const ContentVerdict& verdict);

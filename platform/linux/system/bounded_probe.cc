@@ -15,8 +15,8 @@
 namespace zeb {
 
 bool ProbeContentBounded(const std::string& path, uint32_t sector_bytes, bool image,
-                         const std::vector<KernelPartition>& kernel_partitions,
-                         DriveContent& facts, bool& unanswered) {
+                         const std::vector<KernelPartition>& kernel_partitions, DriveContent& facts,
+                         bool& unanswered) {
   unanswered = false;
   int fds[2];
   if (pipe2(fds, O_CLOEXEC) != 0) return false;
@@ -36,7 +36,8 @@ bool ProbeContentBounded(const std::string& path, uint32_t sector_bytes, bool im
   }
   close(fds[1]);
   std::string answer;
-  const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(kContentProbeSeconds);
+  const auto deadline =
+      std::chrono::steady_clock::now() + std::chrono::seconds(kContentProbeSeconds);
   bool ended = false;
   while (true) {
     const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(

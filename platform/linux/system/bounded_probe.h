@@ -17,7 +17,7 @@ inline constexpr int kContentProbeSeconds = 5;
 
 // As ProbeContent; `unanswered` is set when the drive did not answer in time.
 bool ProbeContentBounded(const std::string& path, uint32_t sector_bytes, bool image,
-                         const std::vector<KernelPartition>& kernel_partitions,
-                         DriveContent& facts, bool& unanswered);
+                         const std::vector<KernelPartition>& kernel_partitions, DriveContent& facts,
+                         bool& unanswered);
 
 }  // namespace zeb

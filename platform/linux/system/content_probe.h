@@ -12,12 +12,12 @@
 namespace zeb {
 
 struct PartitionFacts {
-  int number = 0;            // 1 for the first entry of the table
-  std::string name;          // the kernel's partition device ("sdb1"), empty when it has none
+  int number = 0;    // 1 for the first entry of the table
+  std::string name;  // the kernel's partition device ("sdb1"), empty when it has none
   uint64_t start_bytes = 0;
   uint64_t size_bytes = 0;
-  std::string fs_type;       // "ext4", "swap", "vfat", ...; empty when none was found
-  std::string label;         // the file system's label
+  std::string fs_type;  // "ext4", "swap", "vfat", ...; empty when none was found
+  std::string label;    // the file system's label
 };
 
 struct DriveContent {

@@ -150,13 +150,12 @@ void ReadBlockDeviceFacts(const std::string& path, const struct stat& st,
 
   const std::vector<KernelPartition> kernel_partitions =
       partition ? std::vector<KernelPartition>() : KernelPartitions(dir);
-  if (!facts.accessible ||
-      !ProbeFacts(path, 0, false, kernel_partitions, facts)) {
+  if (!facts.accessible || !ProbeFacts(path, 0, false, kernel_partitions, facts)) {
     UdevContent(sources, st.st_rdev, kernel_partitions, facts);
   }
 
-  std::vector<std::pair<dev_t, std::string>> devices = {{st.st_rdev,
-                                                         sources.dev + "/" + facts.kernel_name}};
+  std::vector<std::pair<dev_t, std::string>> devices = {
+      {st.st_rdev, sources.dev + "/" + facts.kernel_name}};
   facts.holders = Holders(dir);
   for (const KernelPartition& kernel : kernel_partitions) {
     devices.push_back({kernel.device, sources.dev + "/" + kernel.name});
@@ -167,8 +166,8 @@ void ReadBlockDeviceFacts(const std::string& path, const struct stat& st,
   ReadInUseFacts(facts, sources);
 }
 
-void ReadImageFacts(const std::string& path, const struct stat& st,
-                    const IdentitySources& sources, DriveFacts& facts) {
+void ReadImageFacts(const std::string& path, const struct stat& st, const IdentitySources& sources,
+                    DriveFacts& facts) {
   facts.kind = DriveKind::kImageFile;
   facts.transport = "image file";
   facts.size_bytes = static_cast<uint64_t>(st.st_size);

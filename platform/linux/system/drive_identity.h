@@ -22,8 +22,8 @@ enum class DriveKind { kBlockDevice, kImageFile, kSimulated };
 
 struct DriveFacts {
   DriveKind kind = DriveKind::kBlockDevice;
-  std::string path;          // as the drive was named: "/dev/sda", "disk.img", "sim:SPEC"
-  std::string kernel_name;   // block devices: "sda", "nvme0n1", "loop3"
+  std::string path;         // as the drive was named: "/dev/sda", "disk.img", "sim:SPEC"
+  std::string kernel_name;  // block devices: "sda", "nvme0n1", "loop3"
 
   // False: the drive is listed without access, and `no_access` says why
   // ("Permission denied, run zeb as root", "No medium found").
@@ -35,7 +35,7 @@ struct DriveFacts {
   uint32_t physical_sector_bytes = 0;  // its physical block size; 0 when unknown
   uint32_t sector_bytes = 0;           // the sector size the drive stands for (ss=, or its own)
 
-  std::string model;      // vendor and model as the device reports them
+  std::string model;  // vendor and model as the device reports them
   std::string serial;
   std::string transport;  // "sata", "ata", "nvme", "usb", "scsi", "virtio", "mmc", "loop",
                           // "image file", "simulated"; empty when unknown
@@ -43,8 +43,8 @@ struct DriveFacts {
 
   bool content_read = false;  // libblkid or udev looked at the content (the rest may be empty)
   bool content_unanswered = false;  // the drive did not answer the reads of libblkid in time
-  std::string table_type;  // partition table: "gpt", "dos", ...; empty when none
-  std::string fs_type;     // a file system on the whole drive
+  std::string table_type;           // partition table: "gpt", "dos", ...; empty when none
+  std::string fs_type;              // a file system on the whole drive
   std::string fs_label;
   std::vector<PartitionFacts> partitions;
 

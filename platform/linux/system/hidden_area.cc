@@ -45,15 +45,15 @@ bool ChecksumHolds(const std::vector<uint8_t>& data) {
 }
 
 struct AtaAnswer {
-  int error = 0;          // errno of the ioctl
+  int error = 0;           // errno of the ioctl
   bool completed = false;  // the command ran and the drive did not abort it
   bool has_lba = false;    // an ATA Status Return descriptor came back
   uint64_t lba = 0;
   std::string why;
 };
 
-AtaAnswer SendAta(const HiddenAreaDevice& device, const AtaTaskfile& taskfile,
-                  AtaProtocol protocol, std::vector<uint8_t>* data) {
+AtaAnswer SendAta(const HiddenAreaDevice& device, const AtaTaskfile& taskfile, AtaProtocol protocol,
+                  std::vector<uint8_t>* data) {
   std::vector<uint8_t> cdb = AtaPassThrough16(taskfile, protocol);
   uint8_t sense[64] = {};
   sg_io_hdr_t request{};
@@ -108,9 +108,9 @@ AtaAnswer SendAta(const HiddenAreaDevice& device, const AtaTaskfile& taskfile,
   } else if (request.status != 0 || request.host_status != 0 ||
              (request.driver_status & 0x0F) != 0) {
     const uint8_t key = response == 0x70 || response == 0x71 ? sense[2] & 0x0F : 0;
-    answer.why = key == 5 ? "the disk or its bridge takes no ATA commands"
-                          : "the command failed (SCSI status " + std::to_string(request.status) +
-                                ")";
+    answer.why = key == 5
+                     ? "the disk or its bridge takes no ATA commands"
+                     : "the command failed (SCSI status " + std::to_string(request.status) + ")";
     return answer;
   }
   answer.completed = true;
@@ -221,8 +221,10 @@ HiddenArea ReadHiddenArea(const std::string& path, const std::string& transport)
   const bool nvme = transport == "nvme";
   // A USB bridge that does not know ATA pass-through may hang or reset on it: not tried.
   if (transport == "usb") {
-    area.why = "a USB disk's bridge may not pass ATA commands through; zeb does not try "
-               "(hdparm -N " + path + " may show a Host Protected Area)";
+    area.why =
+        "a USB disk's bridge may not pass ATA commands through; zeb does not try "
+        "(hdparm -N " +
+        path + " may show a Host Protected Area)";
     return area;
   }
   if (!nvme && transport != "sata" && transport != "ata" && transport != "scsi" &&
@@ -260,8 +262,8 @@ std::string HiddenArea::Advice(const std::string& device) const {
   if (HpaSectors() != 0) {
     text += "A Host Protected Area hides sectors " + std::to_string(visible_sectors) + "-" +
             std::to_string(native_sectors - 1) + " (" + std::to_string(HpaSectors()) +
-            " sectors): they were not written. `hdparm -N " + device +
-            "` shows it; `hdparm -N p" + std::to_string(native_sectors) + " " + device +
+            " sectors): they were not written. `hdparm -N " + device + "` shows it; `hdparm -N p" +
+            std::to_string(native_sectors) + " " + device +
             "` makes the whole disk visible (see hdparm(8)); then wipe it again.";
   }
   if (DcoSectors() != 0) {

@@ -11,11 +11,11 @@
 namespace zeb {
 
 struct MountEntry {
-  dev_t device = 0;          // the file system's device number (anonymous for overlay, erofs
-                             // from a file, tmpfs)
-  std::string mount_point;   // unescaped
-  std::string fs_type;       // "ext4", "overlay", "erofs"
-  std::string source;        // "/dev/sdb1", a file for a file-backed mount, "overlay"
+  dev_t device = 0;         // the file system's device number (anonymous for overlay, erofs
+                            // from a file, tmpfs)
+  std::string mount_point;  // unescaped
+  std::string fs_type;      // "ext4", "overlay", "erofs"
+  std::string source;       // "/dev/sdb1", a file for a file-backed mount, "overlay"
   // overlayfs only: the upper layer (empty for a read-only overlay) and the lower layers, top
   // first, as the mount's options name them.
   std::string upper;

@@ -11,9 +11,8 @@
 #include <cerrno>
 #include <cstdlib>
 #include <cstring>
-#include <vector>
-
 #include <nlohmann/json.hpp>
+#include <vector>
 
 #include "platform/linux/base/host_clock.h"
 
@@ -165,10 +164,9 @@ SmartReading ParseSmartctl(const SmartctlOutput& output) {
   }
   const std::string messages = SmartctlMessages(root);
   if ((output.exit_status & 0x03) != 0) {
-    reading.why = messages.empty()
-                      ? "smartctl could not open the device (exit status " +
-                            std::to_string(output.exit_status) + ")"
-                      : messages;
+    reading.why = messages.empty() ? "smartctl could not open the device (exit status " +
+                                         std::to_string(output.exit_status) + ")"
+                                   : messages;
     return reading;
   }
   if (const json* support = Find(root, "smart_support")) {
@@ -186,7 +184,8 @@ SmartReading ParseSmartctl(const SmartctlOutput& output) {
   SmartValues& v = reading.values;
   if (const json* status = Find(root, "smart_status")) {
     const json* passed = Find(*status, "passed");
-    if (passed != nullptr && passed->is_boolean()) v.health = passed->get<bool>() ? "passed" : "failed";
+    if (passed != nullptr && passed->is_boolean())
+      v.health = passed->get<bool>() ? "passed" : "failed";
   }
   v.reallocated = AtaAttribute(root, 5);
   v.pending = AtaAttribute(root, 197);
@@ -199,8 +198,8 @@ SmartReading ParseSmartctl(const SmartctlOutput& output) {
   if (const json* time = Find(root, "power_on_time")) {
     if (const json* hours = Find(*time, "hours")) v.power_on_hours = Unsigned(*hours);
   }
-  const bool any = !v.health.empty() || v.reallocated || v.pending || v.uncorrectable ||
-                   v.power_on_hours;
+  const bool any =
+      !v.health.empty() || v.reallocated || v.pending || v.uncorrectable || v.power_on_hours;
   if (!any) {
     reading.why = messages.empty() ? "smartctl reported no SMART values for the device" : messages;
     return reading;

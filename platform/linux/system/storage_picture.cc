@@ -51,10 +51,10 @@ uint64_t EndOf(uint64_t first, uint64_t length) {
 
 struct StoragePicture::Walk {
   std::vector<std::string>* out;
-  std::string root;                 // what the chain ends in: "this drive"
-  std::vector<std::string> chain;   // the loop devices between the root and the user, outer last
-  dev_t except = 0;                 // a loop device left out (the drive itself)
-  bool bare_loops = false;          // a loop device with nothing on it is a user too
+  std::string root;                // what the chain ends in: "this drive"
+  std::vector<std::string> chain;  // the loop devices between the root and the user, outer last
+  dev_t except = 0;                // a loop device left out (the drive itself)
+  bool bare_loops = false;         // a loop device with nothing on it is a user too
   int depth = 0;
 
   void Say(const std::string& what) {
@@ -175,7 +175,8 @@ DriveIdentity StoragePicture::StorageIdentity(const DriveIdentity& identity,
   if (identity.backed && !identity.backing.block_device) {
     const dev_t loop = identity.whole_device != 0 ? identity.whole_device : identity.own.device;
     const BlockNode* node = Block(loop);
-    if (node != nullptr && node->loop && node->backing_known) storage.backing = BackingStorage(*node);
+    if (node != nullptr && node->loop && node->backing_known)
+      storage.backing = BackingStorage(*node);
   }
   // Down the loop devices below the backing: each device there (and a partition's disk), and
   // what each loop device among them stands on.
@@ -425,10 +426,13 @@ std::vector<std::string> StoragePicture::InUse(const StoragePlace& place) const 
       first = loop->offset + start;
       last = std::min(last, EndOf(first, node->size_bytes));
     }
-    Walk behind{&reasons,
-                loop->backing.block_device ? "the device behind this drive"
-                                           : "the file behind this drive",
-                {}, loop->device, true, 0};
+    Walk behind{
+        &reasons,
+        loop->backing.block_device ? "the device behind this drive" : "the file behind this drive",
+        {},
+        loop->device,
+        true,
+        0};
     Users(BackingStorage(*loop), first, last, behind);
   }
   return reasons;
@@ -466,7 +470,8 @@ bool StoragePicture::LoopStandsOn(const BlockNode& loop, const StoragePlace& pla
 }
 
 StoragePlace StoragePicture::BackingStorage(const BlockNode& loop) const {
-  if (loop.backing.block_device || loop.backing_path.empty() || !OverlayDevice(loop.backing.device)) {
+  if (loop.backing.block_device || loop.backing_path.empty() ||
+      !OverlayDevice(loop.backing.device)) {
     return loop.backing;
   }
   struct stat st;

@@ -36,14 +36,12 @@ std::string DecodeUdev(const std::string& text) {
   return out;
 }
 
-std::string Property(const UdevProperties& properties,
-                     const std::string& name) {
+std::string Property(const UdevProperties& properties, const std::string& name) {
   auto found = properties.find(name);
   return found == properties.end() ? "" : found->second;
 }
 
-std::string EncodedProperty(const UdevProperties& properties,
-                            const std::string& name) {
+std::string EncodedProperty(const UdevProperties& properties, const std::string& name) {
   std::string encoded = Property(properties, name + "_ENC");
   if (!encoded.empty()) return Trim(DecodeUdev(encoded));
   return Property(properties, name);

@@ -46,8 +46,8 @@ TEST(CertificateOptions, LayersOverEachOther) {
   std::ofstream(dir / "system.conf") << "operator = Machine Op\norganisation = Org\n";
   std::ofstream(dir / "user" / "zeb" / "zeb.conf") << "operator = User Op\n";
   std::string error;
-  std::vector<OptionLayer> layers = ConfigLayers((dir / "user").c_str(), "/nonexistent", error,
-                                                 (dir / "system.conf").string());
+  std::vector<OptionLayer> layers =
+      ConfigLayers((dir / "user").c_str(), "/nonexistent", error, (dir / "system.conf").string());
   EXPECT_EQ(error, "");
   OptionLayer given;
   given.customer = "Given Customer";

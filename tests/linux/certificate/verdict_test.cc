@@ -15,10 +15,12 @@ namespace {
 using nlohmann::json;
 
 json Settings(const char* operation, bool check = false) {
-  return {{"operation", operation}, {"drive", 0},          {"second_drive", nullptr},
-          {"first_sector", 0},      {"last_sector", 4095}, {"sector_size", 512},
-          {"fill_byte", 0x6C},      {"stamps", true},      {"content_check", check},
-          {"wait_on_error", false}, {"wait_on_delay", false}, {"wait_on_mismatch", false}};
+  return {{"operation", operation},  {"drive", 0},
+          {"second_drive", nullptr}, {"first_sector", 0},
+          {"last_sector", 4095},     {"sector_size", 512},
+          {"fill_byte", 0x6C},       {"stamps", true},
+          {"content_check", check},  {"wait_on_error", false},
+          {"wait_on_delay", false},  {"wait_on_mismatch", false}};
 }
 
 // A finished Overwrite with stamps of a whole 4096-sector disk, nothing wrong.
@@ -31,8 +33,12 @@ json GoodWipe() {
           {"end", "2026-12-31T01:00:05+00:00"},
           {"duration_seconds", 5.0},
           {"drives",
-           {{{"number", 0}, {"path", "/dev/sdb"}, {"size_bytes", 4096 * 512}, {"sector_size", 512},
-             {"model", "ZEB DISK"}, {"serial", "S1"}}}},
+           {{{"number", 0},
+             {"path", "/dev/sdb"},
+             {"size_bytes", 4096 * 512},
+             {"sector_size", 512},
+             {"model", "ZEB DISK"},
+             {"serial", "S1"}}}},
           {"settings", Settings("overwrite")},
           {"progress", {{"run_started", true}, {"last_sector_done", 4095}}},
           {"counters", {{"errors", 0}, {"delays", 0}, {"mismatches", 0}}},
@@ -59,8 +65,8 @@ json VerifiedWipe(uint64_t read_back_done) {
                 {"counters", {{"errors", 0}, {"delays", 0}, {"mismatches", 0}}},
                 {"progress", {{"last_sector_done", done}, {"summary", true}}}};
   };
-  r["passes"] = {pass(1, Settings("overwrite"), 4095), pass(2, Settings("read", true),
-                                                              read_back_done)};
+  r["passes"] = {pass(1, Settings("overwrite"), 4095),
+                 pass(2, Settings("read", true), read_back_done)};
   return r;
 }
 
@@ -70,12 +76,18 @@ json Smart(uint64_t reallocated) {
 }
 
 json WithProof(json r, json hidden, uint64_t before, uint64_t after) {
-  r["proof"] = {{"machine", {{"host", "bench"}, {"vendor", "V"}, {"product", "P"}, {"serial", "M"}}},
-                {"drives",
-                 {{{"drive", 0}, {"transport", "sata"}, {"logical_sector_size", 512},
-                   {"physical_sector_size", 4096}, {"firmware", "FW1"}, {"wwn", "naa.5000"},
-                   {"smart_before", Smart(before)}, {"smart_after", Smart(after)},
-                   {"hidden_area", hidden}}}}};
+  r["proof"] = {
+      {"machine", {{"host", "bench"}, {"vendor", "V"}, {"product", "P"}, {"serial", "M"}}},
+      {"drives",
+       {{{"drive", 0},
+         {"transport", "sata"},
+         {"logical_sector_size", 512},
+         {"physical_sector_size", 4096},
+         {"firmware", "FW1"},
+         {"wwn", "naa.5000"},
+         {"smart_before", Smart(before)},
+         {"smart_after", Smart(after)},
+         {"hidden_area", hidden}}}}};
   return r;
 }
 
@@ -99,16 +111,28 @@ TEST(Verdict, MarksOfRuns) {
   aborted["ending"] = {{"how", "esc"}, {"exit_status", 0}};
   json refused = GoodWipe();
   refused["counters"]["errors"] = 64;
-  refused["events"] = {{{"kind", "failure"}, {"drive", 0}, {"first_sector", 0}, {"sectors", 4096},
-                        {"request", "write"}, {"status", 3}, {"status_text", "unbekann. Fehler ($03)"},
+  refused["events"] = {{{"kind", "failure"},
+                        {"drive", 0},
+                        {"first_sector", 0},
+                        {"sectors", 4096},
+                        {"request", "write"},
+                        {"status", 3},
+                        {"status_text", "unbekann. Fehler ($03)"},
                         {"requests", 64}}};
   json mismatch = Verified();
   mismatch["counters"]["mismatches"] = 2;
-  mismatch["events"] = {{{"kind", "mismatch"}, {"drive", 0}, {"first_sector", 128}, {"sectors", 64}}};
+  mismatch["events"] = {
+      {{"kind", "mismatch"}, {"drive", 0}, {"first_sector", 128}, {"sectors", 64}}};
   json unreadable = Verified();
   unreadable["counters"]["errors"] = 1;
-  unreadable["events"] = {{{"kind", "failure"}, {"drive", 0}, {"first_sector", 64}, {"sectors", 64},
-                           {"request", "read"}, {"status", 16}, {"status_text", "x"}, {"requests", 1}}};
+  unreadable["events"] = {{{"kind", "failure"},
+                           {"drive", 0},
+                           {"first_sector", 64},
+                           {"sectors", 64},
+                           {"request", "read"},
+                           {"status", 16},
+                           {"status_text", "x"},
+                           {"requests", 1}}};
   json partial = Verified();
   for (json& pass : partial["passes"]) {
     pass["last_sector"] = 2047;
@@ -120,7 +144,9 @@ TEST(Verdict, MarksOfRuns) {
   nothing["settings"] = nullptr;
   nothing["progress"] = {{"run_started", false}, {"last_sector_done", nullptr}};
   const json no_hidden = {{"checked", true}, {"kind", "ata"}, {"found", false}};
-  const json hpa = {{"checked", true}, {"kind", "ata"}, {"found", true},
+  const json hpa = {{"checked", true},
+                    {"kind", "ata"},
+                    {"found", true},
                     {"advice", "A Host Protected Area hides sectors 4096-8191 (4096 sectors)"}};
 
   // The counters and verdicts of reports that count sectors and check stamps.
@@ -128,13 +154,16 @@ TEST(Verdict, MarksOfRuns) {
   refused_reason["events"][0]["reason"] = "/dev/loop3p1 mounted on /mnt";
   json aliased = Verified();
   aliased["counters"]["mismatches"] = 48;
-  aliased["content"] = {{"verdict", "aliased"}, {"checked_sectors", 4096},
-                        {"aliased_sectors", 3072}, {"unstamped_sectors", 0},
-                        {"usable_sectors", 1024}, {"usable_bytes", 1024 * 512},
+  aliased["content"] = {{"verdict", "aliased"},
+                        {"checked_sectors", 4096},
+                        {"aliased_sectors", 3072},
+                        {"unstamped_sectors", 0},
+                        {"usable_sectors", 1024},
+                        {"usable_bytes", 1024 * 512},
                         {"example", {{"sector", 1024}, {"holds_sector", 0}}}};
   json unstamped = Verified();
-  unstamped["content"] = {{"verdict", "no-stamps"}, {"checked_sectors", 4096},
-                          {"aliased_sectors", 0}, {"unstamped_sectors", 64},
+  unstamped["content"] = {{"verdict", "no-stamps"},    {"checked_sectors", 4096},
+                          {"aliased_sectors", 0},      {"unstamped_sectors", 64},
                           {"usable_sectors", nullptr}, {"usable_bytes", nullptr},
                           {"example", nullptr}};
 
@@ -149,7 +178,8 @@ TEST(Verdict, MarksOfRuns) {
       {"verified wipe, read back short", VerifiedWipe(2000), Mark::kNotErased,
        "the read back did not finish"},
       {"overwrite alone", GoodWipe(), Mark::kErasedWithWarnings, "not verified"},
-      {"aborted", aborted, Mark::kNotErased, "did not reach its last sector (the run ended by esc)"},
+      {"aborted", aborted, Mark::kNotErased,
+       "did not reach its last sector (the run ended by esc)"},
       {"refused writes", refused, Mark::kNotErased, "64 write requests failed or were refused"},
       {"mismatch in the read back", mismatch, Mark::kNotErased, "did not hold what was written"},
       {"unreadable in the read back", unreadable, Mark::kNotErased, "could not be checked"},
@@ -157,7 +187,8 @@ TEST(Verdict, MarksOfRuns) {
        "only sectors 0-2047 of 4096"},
       {"a read is no erasure", read_only, Mark::kNotErased, "the run was a read"},
       {"no operation", nothing, Mark::kNotErased, "no operation was run"},
-      {"verified, no hidden area", WithProof(Verified(), no_hidden, 8, 8), Mark::kErasedVerified, ""},
+      {"verified, no hidden area", WithProof(Verified(), no_hidden, 8, 8), Mark::kErasedVerified,
+       ""},
       {"verified, a hidden area", WithProof(Verified(), hpa, 8, 8), Mark::kErasedWithWarnings,
        "Host Protected Area hides sectors 4096-8191"},
       {"verified, sectors remapped", WithProof(Verified(), no_hidden, 8, 11),
@@ -191,8 +222,8 @@ TEST(Verdict, MethodAndVerificationText) {
 }
 
 TEST(ReportView, DigestAndFields) {
-  const std::string text = WithProof(Verified(), {{"checked", false}, {"why", "a loop disk"}}, 1, 2)
-                               .dump(2) + "\n";
+  const std::string text =
+      WithProof(Verified(), {{"checked", false}, {"why", "a loop disk"}}, 1, 2).dump(2) + "\n";
   std::string error;
   const ReportView view = ReadReportView(text, error);
   ASSERT_EQ(error, "");
@@ -215,7 +246,8 @@ TEST(ReportView, DigestAndFields) {
 
   // A report that gives the run's own times apart from the invocation's: the run's are shown.
   json timed = Verified();
-  timed["run"] = {{"start", "2026-12-31T01:00:02+00:00"}, {"end", "2026-12-31T01:00:04+00:00"},
+  timed["run"] = {{"start", "2026-12-31T01:00:02+00:00"},
+                  {"end", "2026-12-31T01:00:04+00:00"},
                   {"duration_seconds", 2.0}};
   const ReportView run = ReadReportView(timed.dump(), error);
   EXPECT_EQ(run.start, "2026-12-31T01:00:02+00:00");

@@ -410,8 +410,8 @@ TEST(BlockDriveTest, WriteIntoAFullFileSystemIsRefused) {
         std::printf("ext4 skipped: %s\n", disktest::LoopUnavailable().c_str());
         continue;
       }
-      ASSERT_EQ(disktest::Run("truncate -s 2M '" + (dir / "fs.img") +
-                              "' && mkfs.ext4 -qF '" + (dir / "fs.img") + "' >/dev/null 2>&1"),
+      ASSERT_EQ(disktest::Run("truncate -s 2M '" + (dir / "fs.img") + "' && mkfs.ext4 -qF '" +
+                              (dir / "fs.img") + "' >/dev/null 2>&1"),
                 0);
       loop = std::make_unique<disktest::LoopDevice>(dir / "fs.img");
       ASSERT_FALSE(loop->path().empty());

@@ -2,14 +2,13 @@
 // use by a mounted file system, and image files that loop devices stand on, whose bytes must not
 // change.
 #include <gtest/gtest.h>
-
 #include <unistd.h>
 
 #include <filesystem>
 
 #include "platform/linux/disk/block_drive.h"
-#include "platform/linux/drives/host_drives.h"
 #include "platform/linux/drives/drive_files.h"
+#include "platform/linux/drives/host_drives.h"
 #include "platform/linux/guard/record_target.h"
 #include "tests/linux/disk/disk_test_support.h"
 
@@ -273,7 +272,8 @@ TEST(DiskLoopTest, LoopDeviceIsNotWrittenWhileAnotherStandsOnTheSameStorage) {
   bottom.drive.reset();
   std::vector<uint8_t> after = ReadWholeFile(dir / "disk.img");
   EXPECT_EQ(Slice(after, 0, 32768), fill.Vector());
-  EXPECT_EQ(Slice(after, 32768, before.size() - 32768), Slice(before, 32768, before.size() - 32768));
+  EXPECT_EQ(Slice(after, 32768, before.size() - 32768),
+            Slice(before, 32768, before.size() - 32768));
 }
 
 TEST(DiskLoopTest, EntriesThatReachOneStorageStopBeforeTheScreen) {
@@ -328,8 +328,7 @@ TEST(DiskLoopTest, RecordsRefuseTheFileBehindALoopDriveAndBehindItsPartitions) {
 
   // A partition of a loop device stands on the same file, through its disk.
   if (!disktest::Have("sfdisk")) GTEST_SKIP() << "skipped the partition: sfdisk is not installed";
-  ASSERT_EQ(disktest::Run("echo 'start=2048, type=83' | sfdisk -q '" + image +
-                          "' >/dev/null 2>&1"),
+  ASSERT_EQ(disktest::Run("echo 'start=2048, type=83' | sfdisk -q '" + image + "' >/dev/null 2>&1"),
             0);
   const std::string loop_path =
       disktest::Capture("losetup -f --show -P '" + image + "' 2>/dev/null");

@@ -220,12 +220,18 @@ FaultFs::~FaultFs() {
 
 const char* LockKindName(LockKind kind) {
   switch (kind) {
-    case LockKind::kFlockExclusive: return "flock exclusive";
-    case LockKind::kFlockShared: return "flock shared";
-    case LockKind::kPosixWholeFile: return "POSIX write lock on the whole file";
-    case LockKind::kPosixReadRange: return "POSIX read lock on bytes 100-101";
-    case LockKind::kOfdWholeFile: return "OFD write lock on the whole file";
-    case LockKind::kOfdReadRange: return "OFD read lock on byte 201";
+    case LockKind::kFlockExclusive:
+      return "flock exclusive";
+    case LockKind::kFlockShared:
+      return "flock shared";
+    case LockKind::kPosixWholeFile:
+      return "POSIX write lock on the whole file";
+    case LockKind::kPosixReadRange:
+      return "POSIX read lock on bytes 100-101";
+    case LockKind::kOfdWholeFile:
+      return "OFD write lock on the whole file";
+    case LockKind::kOfdReadRange:
+      return "OFD read lock on byte 201";
   }
   return "?";
 }
@@ -236,8 +242,10 @@ bool TakeLock(int fd, LockKind kind) {
   struct flock lock = {};
   lock.l_whence = SEEK_SET;
   switch (kind) {
-    case LockKind::kFlockExclusive: return flock(fd, LOCK_EX | LOCK_NB) == 0;
-    case LockKind::kFlockShared: return flock(fd, LOCK_SH | LOCK_NB) == 0;
+    case LockKind::kFlockExclusive:
+      return flock(fd, LOCK_EX | LOCK_NB) == 0;
+    case LockKind::kFlockShared:
+      return flock(fd, LOCK_SH | LOCK_NB) == 0;
     case LockKind::kPosixWholeFile:
       lock.l_type = F_WRLCK;
       return fcntl(fd, F_SETLK, &lock) == 0;

@@ -18,7 +18,9 @@ namespace {
 
 using disktest::TempDir;
 
-void Put(const std::string& path, const std::string& text) { std::ofstream(path) << text; }
+void Put(const std::string& path, const std::string& text) {
+  std::ofstream(path) << text;
+}
 
 // The value without its line end (a regular file is overwritten in place, not replaced as a
 // sysfs file is).
@@ -113,8 +115,7 @@ TEST(RequestMergingTest, VirtioBlockDisksMergeBelowTheQueue) {
     const std::string target = sys / c.device;
     ASSERT_EQ(std::system(("mkdir -p '" + target + "'").c_str()), 0);
     const dev_t device = makedev(9, minor_number++);
-    const std::string link =
-        sys / ("dev/block/9:" + std::to_string(minor(device)));
+    const std::string link = sys / ("dev/block/9:" + std::to_string(minor(device)));
     ASSERT_EQ(symlink(target.c_str(), link.c_str()), 0);
     EXPECT_EQ(MergedBelowTheQueue(device, 0, sys.path()), c.merged) << c.device;
   }

@@ -45,20 +45,20 @@ TEST(DriveLinesTest, ControlCharactersAndInvalidUtf8AreEscaped) {
   };
   const Case cases[] = {
       {"/dev/sda", "/dev/sda"},
-      {"Größe ü €", "Größe ü €"},                        // printable UTF-8 stays
-      {"a\x1b[2Jb", "a\\x1b[2Jb"},                         // Esc: no terminal sequence
-      {"disk\r/dev/sda", "disk\\x0d/dev/sda"},             // CR cannot rewrite the line
-      {std::string("n\0l", 3), "n\\x00l"},                 // NUL
-      {"tab\tnl\n", "tab\\x09nl\\x0a"},                     // every C0 control
+      {"Größe ü €", "Größe ü €"},               // printable UTF-8 stays
+      {"a\x1b[2Jb", "a\\x1b[2Jb"},              // Esc: no terminal sequence
+      {"disk\r/dev/sda", "disk\\x0d/dev/sda"},  // CR cannot rewrite the line
+      {std::string("n\0l", 3), "n\\x00l"},      // NUL
+      {"tab\tnl\n", "tab\\x09nl\\x0a"},         // every C0 control
       {"del\x7f", "del\\x7f"},
-      {"nel\xc2\x85", "nel\\xc2\\x85"},                    // C1 controls in UTF-8
+      {"nel\xc2\x85", "nel\\xc2\\x85"},  // C1 controls in UTF-8
       {"csi\xc2\x9b", "csi\\xc2\\x9b"},
       {"bad\xff\xfe", "bad\\xff\\xfe"},                    // bytes that are no UTF-8
       {"cut\xc3", "cut\\xc3"},                             // a sequence cut short
       {"over\xc0\xaf", "over\\xc0\\xaf"},                  // an overlong form
       {"sur\xed\xa0\x80", "sur\\xed\\xa0\\x80"},           // a surrogate
       {"big\xf4\x90\x80\x80", "big\\xf4\\x90\\x80\\x80"},  // beyond U+10FFFF
-      {"back\\x41", "back\\\\x41"},                         // a backslash cannot fake an escape
+      {"back\\x41", "back\\\\x41"},                        // a backslash cannot fake an escape
   };
   for (const Case& c : cases) EXPECT_EQ(EscapeForDisplay(c.text), c.shown) << c.shown;
   EXPECT_EQ(DisplayColumns("Größe"), 5u);
@@ -182,8 +182,8 @@ TEST(DriveLinesTest, LongAndHostileNamesStayWithin80Columns) {
   facts.transport = "sata";
   facts.partitions.clear();
   for (int i = 1; i <= 20; ++i) {
-    facts.partitions.push_back({i, "sdb" + std::to_string(i), 0, 0, "ext4", "label\n" +
-                                                                            std::to_string(i)});
+    facts.partitions.push_back(
+        {i, "sdb" + std::to_string(i), 0, 0, "ext4", "label\n" + std::to_string(i)});
   }
   facts.mounts = {{"/dev/sdb2", "/mnt/" + std::string(100, 'm') + " \x1b]0;title\x07"}};
   const std::vector<std::string> lines = DriveLines(7, facts, 512);

@@ -9,7 +9,9 @@
 namespace zeb {
 namespace {
 
-StoragePlace File(ino_t inode) { return StoragePlace{false, makedev(8, 1), inode}; }
+StoragePlace File(ino_t inode) {
+  return StoragePlace{false, makedev(8, 1), inode};
+}
 StoragePlace Device(unsigned minor_number) {
   return StoragePlace{true, makedev(7, minor_number), 0};
 }
@@ -50,8 +52,7 @@ TEST(DriveOverlapTest, LoopDevicesAtAnyDepth) {
   };
   const Case cases[] = {
       {"the image twice", image, image, ""},
-      {"the image and its loop device", image, outer,
-       "(a loop device and what it stands on)"},
+      {"the image and its loop device", image, outer, "(a loop device and what it stands on)"},
       {"the image and a loop device over its loop device", image, inner,
        "(a loop device and what it stands on)"},
       {"a loop device over the other", inner, outer, "(a loop device and what it stands on)"},

@@ -42,8 +42,7 @@ TEST(InUseGuardTest, AnImageIsRefusedWhileAnythingStandsOnIt) {
       {"nothing", [](const Sources&, const std::string&) {}, ""},
       {"mounted from the file",
        [](const Sources& s, const std::string& file) {
-         std::ofstream(s.sources.mountinfo)
-             << "40 1 0:77 / /srv/e ro - erofs " << file << " ro\n";
+         std::ofstream(s.sources.mountinfo) << "40 1 0:77 / /srv/e ro - erofs " << file << " ro\n";
        },
        "%s mounted on /srv/e (erofs from the file)"},
       {"a swap file",

@@ -28,8 +28,8 @@ TEST(HostExitTest, FinishersRunByStageThenInTheOrderAdded) {
   exit.Add(ExitStage::kScreen, note("screen"));
   exit.Add(ExitStage::kDrives, note("drives 2"));
   exit.Finish(RunEnd::Program(0));
-  EXPECT_EQ(order, (std::vector<std::string>{"screen", "drives 1", "drives 2", "record",
-                                             "terminal"}));
+  EXPECT_EQ(order,
+            (std::vector<std::string>{"screen", "drives 1", "drives 2", "record", "terminal"}));
 }
 
 TEST(HostExitTest, StatusAndLinesOfEachEnd) {

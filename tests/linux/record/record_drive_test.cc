@@ -46,9 +46,9 @@ TEST(RecordDriveTest, GivenNameKernelNameAndIdentity) {
   EXPECT_EQ(drive.wwn, "naa.5000c500a1b2c3d4");
   EXPECT_EQ(drive.model, "ST2000DM008-2FR1") << "from sysfs where the facts lack it";
   EXPECT_EQ(drive.serial, "ZFL1ABCD");
-  EXPECT_EQ(DriveLine(0, drive),
-            "drive 0: " + by_id + ", 4096 bytes, 512-byte sectors, kernel name sdb, model "
-            "ST2000DM008-2FR1, serial ZFL1ABCD, wwn naa.5000c500a1b2c3d4");
+  EXPECT_EQ(DriveLine(0, drive), "drive 0: " + by_id +
+                                     ", 4096 bytes, 512-byte sectors, kernel name sdb, model "
+                                     "ST2000DM008-2FR1, serial ZFL1ABCD, wwn naa.5000c500a1b2c3d4");
 
   // udev's model and serial win; a name that could leave the tree is not looked up.
   facts.model = "ST2000DM008";

@@ -5,10 +5,9 @@
 
 #include <gtest/gtest.h>
 
-#include <nlohmann/json.hpp>
-
-#include <csignal>
 #include <algorithm>
+#include <csignal>
+#include <nlohmann/json.hpp>
 #include <optional>
 #include <string>
 #include <tuple>
@@ -194,12 +193,27 @@ TEST(RunRecordTest, AReadOfStampsEndsWithOneVerdict) {
     std::vector<std::tuple<uint64_t, uint64_t, std::optional<uint64_t>>> mismatches;
   };
   const std::vector<Case> cases = {
-      {"every sector its own stamp", WrappedCard(300, 300), ContentVerdict::Kind::kOwnStamps, 0,
-       0, std::nullopt, {}},
-      {"300 sectors over 100", WrappedCard(300, 100), ContentVerdict::Kind::kAliased, 200, 0, 100,
+      {"every sector its own stamp",
+       WrappedCard(300, 300),
+       ContentVerdict::Kind::kOwnStamps,
+       0,
+       0,
+       std::nullopt,
+       {}},
+      {"300 sectors over 100",
+       WrappedCard(300, 100),
+       ContentVerdict::Kind::kAliased,
+       200,
+       0,
+       100,
        {{0, 100, 200}, {100, 100, 200}}},
-      {"nothing written", std::vector<uint8_t>(300 * 512), ContentVerdict::Kind::kNoStamps, 0, 300,
-       std::nullopt, {{0, 300, std::nullopt}}},
+      {"nothing written",
+       std::vector<uint8_t>(300 * 512),
+       ContentVerdict::Kind::kNoStamps,
+       0,
+       300,
+       std::nullopt,
+       {{0, 300, std::nullopt}}},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
@@ -284,8 +298,7 @@ TEST(SectorSetTest, JoinsAndCuts) {
       {"apart", {{true, {0, 10}}, {true, {20, 30}}}, {{0, 10}, {20, 30}}},
       {"one over several", {{true, {0, 10}}, {true, {20, 30}}, {true, {5, 25}}}, {{0, 30}}},
       {"a hole cut out", {{true, {0, 64}}, {false, {10, 11}}}, {{0, 10}, {11, 64}}},
-      {"cut across two", {{true, {0, 10}}, {true, {20, 30}}, {false, {5, 25}}},
-       {{0, 5}, {25, 30}}},
+      {"cut across two", {{true, {0, 10}}, {true, {20, 30}}, {false, {5, 25}}}, {{0, 5}, {25, 30}}},
       {"removed whole", {{true, {0, 64}}, {false, {0, 64}}}, {}},
       {"empty ranges do nothing", {{true, {5, 5}}, {false, {3, 3}}}, {}},
   };
@@ -295,9 +308,9 @@ TEST(SectorSetTest, JoinsAndCuts) {
     for (const auto& [add, range] : c.steps) {
       add ? set.Add(range.first, range.second) : set.Remove(range.first, range.second);
     }
-    EXPECT_EQ((std::vector<std::pair<uint64_t, uint64_t>>(set.Ranges().begin(),
-                                                          set.Ranges().end())),
-              c.ranges);
+    EXPECT_EQ(
+        (std::vector<std::pair<uint64_t, uint64_t>>(set.Ranges().begin(), set.Ranges().end())),
+        c.ranges);
   }
 }
 
@@ -396,7 +409,12 @@ TEST(StampCheckTest, StampHeld) {
       {"the largest number", image(" 18446744073709551615 ", 0x6C), 0x6C, UINT64_MAX},
       {"too large", image(" 18446744073709551616 ", 0x6C), 0x6C, std::nullopt},
       {"another fill byte", image(" 12 ", 0x6C), 0xA5, std::nullopt},
-      {"a byte changed behind it", [&] { auto s = image(" 12 ", 0x6C); s[511] = 0; return s; }(),
+      {"a byte changed behind it",
+       [&] {
+         auto s = image(" 12 ", 0x6C);
+         s[511] = 0;
+         return s;
+       }(),
        0x6C, std::nullopt},
       {"a leading zero", image(" 012 ", 0x6C), 0x6C, std::nullopt},
       {"no digits", image("  ", 0x6C), 0x6C, std::nullopt},
@@ -514,9 +532,9 @@ TEST(RunReportTest, AVerifiedWipeIsOneRecordOfTwoPasses) {
         RunFacts facts;
         facts.start = 1'700'000'000;
         facts.start_ns = *record.RunStartNs();
-        report = nlohmann::json::parse(ReportJson(facts, record,
-                                                  record.EndOf(RunEnd::Program(0), 0),
-                                                  facts.start + 2, *record.RunEndNs()));
+        report =
+            nlohmann::json::parse(ReportJson(facts, record, record.EndOf(RunEnd::Program(0), 0),
+                                             facts.start + 2, *record.RunEndNs()));
         MapRange range;
         range.first_sector = 0;
         range.last_sector = 999;

@@ -26,7 +26,8 @@ struct Identify {
     std::vector<uint16_t> w(256, 0);
     w[0] = 0x0040;  // fixed, ATA
     const char model[] = "ZEB TEST DISK                           ";
-    for (int i = 0; i < 20; ++i) w[27 + i] = static_cast<uint16_t>(model[2 * i] << 8 | model[2 * i + 1]);
+    for (int i = 0; i < 20; ++i)
+      w[27 + i] = static_cast<uint16_t>(model[2 * i] << 8 | model[2 * i + 1]);
     w[82] = static_cast<uint16_t>(hpa ? 0x0400 : 0);
     w[83] = static_cast<uint16_t>(0x4000 | (lba48 ? 0x0400 : 0) | (dco ? 0x0800 : 0));
     const uint64_t small = std::min<uint64_t>(visible, 0x0FFFFFFF);
@@ -166,12 +167,42 @@ TEST(HiddenArea, AtaDisks) {
     uint64_t dco_max;  // 0: no DCO table
     uint64_t visible, native, dco, hpa_sectors, dco_sectors;
   } cases[] = {
-      {"no hidden area", {true, true, false, 976773168}, 976773167, 0, 976773168, 976773168, 0, 0, 0},
-      {"host protected area", {true, true, false, 976000000}, 976773167, 0, 976000000, 976773168, 0,
-       773168, 0},
-      {"overlay behind the area", {true, true, true, 900000000}, 950000000 - 1, 976773168 - 1,
-       900000000, 950000000, 976773168, 50000000, 26773168},
-      {"28-bit disk", {false, true, false, 20000000}, 20971519, 0, 20000000, 20971520, 0, 971520, 0},
+      {"no hidden area",
+       {true, true, false, 976773168},
+       976773167,
+       0,
+       976773168,
+       976773168,
+       0,
+       0,
+       0},
+      {"host protected area",
+       {true, true, false, 976000000},
+       976773167,
+       0,
+       976000000,
+       976773168,
+       0,
+       773168,
+       0},
+      {"overlay behind the area",
+       {true, true, true, 900000000},
+       950000000 - 1,
+       976773168 - 1,
+       900000000,
+       950000000,
+       976773168,
+       50000000,
+       26773168},
+      {"28-bit disk",
+       {false, true, false, 20000000},
+       20971519,
+       0,
+       20000000,
+       20971520,
+       0,
+       971520,
+       0},
       {"no HPA feature", {true, false, false, 1000000}, 0, 0, 1000000, 1000000, 0, 0, 0},
   };
   for (const Case& c : cases) {

@@ -94,7 +94,9 @@ class Fixture {
   IdentitySources sources_;
 };
 
-bool CanMakeNodes() { return geteuid() == 0; }
+bool CanMakeNodes() {
+  return geteuid() == 0;
+}
 
 TEST(StoragePictureTest, WhatStandsOnADiskAtAnyDepth) {
   if (!CanMakeNodes()) GTEST_SKIP() << "skipped: device nodes of the fixture need root";
@@ -193,9 +195,10 @@ TEST(StoragePictureTest, AnImageFileAndTheLoopDevicesOverIt) {
   loops.Mount(2, "/m", "/nonexistent/loop2");
   loops.Loop("loop3", 3, other);
   const StoragePicture picture = loops.Picture();
-  EXPECT_EQ(picture.InUse(PlaceOf(st)),
-            (std::vector<std::string>{"/dev/loop1 stands on this drive",
-                                      "/dev/loop2 mounted on /m (/dev/loop2 stands on this drive)"}));
+  EXPECT_EQ(
+      picture.InUse(PlaceOf(st)),
+      (std::vector<std::string>{"/dev/loop1 stands on this drive",
+                                "/dev/loop2 mounted on /m (/dev/loop2 stands on this drive)"}));
   EXPECT_EQ(picture.LoopsOn(PlaceOf(st)), (std::vector<std::string>{"/dev/loop1", "/dev/loop2"}));
 }
 
@@ -222,17 +225,42 @@ TEST(MountTableTest, SourcesMountPointsAndOverlayLayers) {
     std::vector<std::string> lowers;
   };
   const Case cases[] = {
-      {"36 25 8:1 / /boot rw,relatime shared:1 - ext4 /dev/sda1 rw", true, "/boot", "ext4",
-       "/dev/sda1", "", {}},
-      {"37 25 0:40 / /mnt/with\\040blank rw - erofs /img/a\\040b.erofs ro", true,
-       "/mnt/with blank", "erofs", "/img/a b.erofs", "", {}},
+      {"36 25 8:1 / /boot rw,relatime shared:1 - ext4 /dev/sda1 rw",
+       true,
+       "/boot",
+       "ext4",
+       "/dev/sda1",
+       "",
+       {}},
+      {"37 25 0:40 / /mnt/with\\040blank rw - erofs /img/a\\040b.erofs ro",
+       true,
+       "/mnt/with blank",
+       "erofs",
+       "/img/a b.erofs",
+       "",
+       {}},
       {"52 32 0:44 / /m rw - overlay overlay rw,lowerdir=/l1:/l\\:2,upperdir=/u\\054x,"
        "workdir=/w",
-       true, "/m", "overlay", "overlay", "/u,x", {"/l1", "/l:2"}},
-      {"53 32 0:45 / /n rw - overlay overlay ro,lowerdir+=/a,lowerdir+=/b:c,datadir+=/d", true,
-       "/n", "overlay", "overlay", "", {"/a", "/b:c", "/d"}},
-      {"54 32 0:46 / /d rw - overlay overlay ro,lowerdir=/top::/data", true, "/d", "overlay",
-       "overlay", "", {"/top", "/data"}},
+       true,
+       "/m",
+       "overlay",
+       "overlay",
+       "/u,x",
+       {"/l1", "/l:2"}},
+      {"53 32 0:45 / /n rw - overlay overlay ro,lowerdir+=/a,lowerdir+=/b:c,datadir+=/d",
+       true,
+       "/n",
+       "overlay",
+       "overlay",
+       "",
+       {"/a", "/b:c", "/d"}},
+      {"54 32 0:46 / /d rw - overlay overlay ro,lowerdir=/top::/data",
+       true,
+       "/d",
+       "overlay",
+       "overlay",
+       "",
+       {"/top", "/data"}},
       {"garbage", false, "", "", "", "", {}},
       {"36 25 8:1 / /boot rw", false, "", "", "", "", {}},
   };

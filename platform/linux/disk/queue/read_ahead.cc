@@ -130,8 +130,8 @@ ReadWindow::Taken ReadWindow::Take(Kind kind, uint64_t offset, size_t bytes, uin
 
 void ReadWindow::Done(bool ok) {
   healthy_ = ok;
-  const bool follows = have_last_ && last_.kind == current_.kind &&
-                       last_.bytes == current_.bytes && last_.sectors == current_.sectors &&
+  const bool follows = have_last_ && last_.kind == current_.kind && last_.bytes == current_.bytes &&
+                       last_.sectors == current_.sectors &&
                        last_.offset + last_.bytes == current_.offset;
   last_ = current_;
   have_last_ = true;

@@ -80,9 +80,9 @@ class ReadWindow {
  public:
   // What the window held for a request.
   struct Taken {
-    bool held = false;        // false: the caller does the request itself
-    int64_t result = 0;       // as ReadQueue::Completion::result
-    int status = -1;          // as ReadQueue::Completion::status
+    bool held = false;              // false: the caller does the request itself
+    int64_t result = 0;             // as ReadQueue::Completion::result
+    int status = -1;                // as ReadQueue::Completion::status
     const uint8_t* data = nullptr;  // the block's bytes, valid until the next call
   };
 
@@ -159,10 +159,10 @@ class ReadWindow {
   size_t buffer_bytes_ = 0;
   uint8_t* buffers_ = nullptr;
   bool have_last_ = false;
-  Request last_;      // the program's previous request
-  Request current_;   // the program's request now
-  Request window_;    // kind and size of the blocks in the window
-  bool healthy_ = true;  // the last block taken succeeded
+  Request last_;               // the program's previous request
+  Request current_;            // the program's request now
+  Request window_;             // kind and size of the blocks in the window
+  bool healthy_ = true;        // the last block taken succeeded
   std::vector<Lease> leases_;  // one for each slot
   size_t last_taken_ = SIZE_MAX;
   size_t kept_ = 0;

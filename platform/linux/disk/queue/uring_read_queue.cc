@@ -1,8 +1,8 @@
 // The read queue of the window on io_uring: one ring per drive, as deep as the window.
 #include <liburing.h>
 #include <linux/magic.h>
-#include <sys/uio.h>
 #include <sys/stat.h>
+#include <sys/uio.h>
 #include <sys/vfs.h>
 
 #include <cerrno>
@@ -28,8 +28,8 @@ class UringReadQueue final : public ReadQueue {
     // Completions are taken in when zeb enters the kernel for the next submission or wait,
     // instead of interrupting the program wherever it is; the ring's one user is this thread.
     // Older kernels lack the flags and get the ring as it was before them.
-    for (unsigned flags : {IORING_SETUP_SINGLE_ISSUER | IORING_SETUP_DEFER_TASKRUN,
-                           IORING_SETUP_COOP_TASKRUN, 0u}) {
+    for (unsigned flags :
+         {IORING_SETUP_SINGLE_ISSUER | IORING_SETUP_DEFER_TASKRUN, IORING_SETUP_COOP_TASKRUN, 0u}) {
       if (io_uring_queue_init(depth, &ring_, flags) == 0) {
         ready_ = true;
         break;

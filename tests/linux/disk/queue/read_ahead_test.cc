@@ -4,15 +4,15 @@
 
 #include <gtest/gtest.h>
 
-#include <cerrno>
 #include <algorithm>
+#include <cerrno>
 #include <cstring>
 #include <map>
 #include <utility>
 #include <vector>
 
-#include "platform/linux/disk/block_drive.h"
 #include "platform/linux/base/disk_status.h"
+#include "platform/linux/disk/block_drive.h"
 #include "tests/linux/disk/disk_test_support.h"
 
 namespace zeb {
@@ -269,8 +269,10 @@ TEST(QueueDepthTest, DepthForSpeed) {
     double bytes_per_second;
     unsigned depth;
   };
-  const Case cases[] = {{0, kDefaultQueueDepth},      {100e6, kDefaultQueueDepth},
-                        {1.5e9, kDefaultQueueDepth},  {kMemorySpeedBytesPerSecond, 32},
+  const Case cases[] = {{0, kDefaultQueueDepth},
+                        {100e6, kDefaultQueueDepth},
+                        {1.5e9, kDefaultQueueDepth},
+                        {kMemorySpeedBytesPerSecond, 32},
                         {8e9, kDeepQueueDepth}};
   for (const Case& c : cases) {
     EXPECT_EQ(DepthForSpeed(c.bytes_per_second), c.depth) << c.bytes_per_second;
@@ -310,9 +312,18 @@ TEST(QueueDepthTest, Setting) {
     int depth;  // -1: refused
   };
   constexpr int kByDevice = static_cast<int>(kQueueDepthByDevice);
-  const Case cases[] = {{nullptr, kByDevice}, {"", kByDevice}, {"1", 1}, {"16", 16}, {"64", 64},
-                        {"0", -1}, {"65", -1}, {"-1", -1}, {"8 ", -1}, {"x", -1},
-                        {"99999999999999999999", -1}, {"4k", -1}};
+  const Case cases[] = {{nullptr, kByDevice},
+                        {"", kByDevice},
+                        {"1", 1},
+                        {"16", 16},
+                        {"64", 64},
+                        {"0", -1},
+                        {"65", -1},
+                        {"-1", -1},
+                        {"8 ", -1},
+                        {"x", -1},
+                        {"99999999999999999999", -1},
+                        {"4k", -1}};
   for (const Case& c : cases) {
     SCOPED_TRACE(c.text == nullptr ? "(unset)" : c.text);
     QueueDepthSetting setting = ParseQueueDepth(c.text);
