@@ -36,7 +36,7 @@ std::string Bytes(double bytes) {
 
 }  // namespace
 
-std::string ProgressLine(const ProgressFigures& f) {
+std::string ProgressLine(const ProgressFigures& f, const std::string& drive) {
   const double percent = f.total_bytes == 0 ? 0.0
                                             : 100.0 * static_cast<double>(f.done_bytes) /
                                                   static_cast<double>(f.total_bytes);
@@ -44,7 +44,7 @@ std::string ProgressLine(const ProgressFigures& f) {
   const double rate = seconds > 0 ? static_cast<double>(f.done_bytes) / seconds : 0.0;
   char head[32];
   std::snprintf(head, sizeof head, "%.1f%%", percent);
-  std::string line = "zeb: " + std::string(head) + " done, " +
+  std::string line = "zeb: " + (drive.empty() ? "" : drive + ": ") + std::string(head) + " done, " +
                      Bytes(static_cast<double>(f.done_bytes)) + " of " +
                      Bytes(static_cast<double>(f.total_bytes)) + ", " + Bytes(rate) +
                      "/s, elapsed " + Duration(f.elapsed_ns / 1'000'000'000) + ", remaining ";
@@ -58,8 +58,12 @@ std::string ProgressLine(const ProgressFigures& f) {
 }
 
 RunProgress::RunProgress(const RunState& state, int fd, bool to_title,
-                         std::function<int64_t()> now_ns)
-    : state_(&state), fd_(fd), to_title_(to_title), now_ns_(std::move(now_ns)) {}
+                         std::function<int64_t()> now_ns, std::vector<std::string> drive_names)
+    : state_(&state),
+      fd_(fd),
+      to_title_(to_title),
+      now_ns_(std::move(now_ns)),
+      drive_names_(std::move(drive_names)) {}
 
 void RunProgress::BiosCallFinished(const BiosCall& call) {
   const bool asked = TakeProgressSignal();
@@ -99,11 +103,13 @@ void RunProgress::Show() {
   figures.done_bytes = done_sectors_ * sector;
   figures.total_bytes = (state_->lastSector - state_->firstSector + 1) * sector;
   figures.elapsed_ns = now_ns_() - start_ns_;
-  const std::string line = ProgressLine(figures);
   if (!to_title_) {
-    WriteAll(fd_, line + "\n");
+    const size_t drive = static_cast<size_t>(state_->drive);
+    const std::string name = drive < drive_names_.size() ? drive_names_[drive] : "";
+    WriteAll(fd_, ProgressLine(figures, name) + "\n");
     return;
   }
+  const std::string line = ProgressLine(figures);
   // xterm's title stack: the title before the run comes back at the end.
   std::string out = title_pushed_ ? "" : "\x1b[22;0t";
   title_pushed_ = true;

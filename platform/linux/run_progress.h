@@ -13,6 +13,7 @@
 #include <cstdint>
 #include <functional>
 #include <string>
+#include <vector>
 
 #include "driver/run_state.h"
 #include "platform/linux/process/host_exit.h"
@@ -26,8 +27,9 @@ struct ProgressFigures {
   int64_t elapsed_ns = 0;
 };
 
-// The line for these figures (without a line end).
-std::string ProgressLine(const ProgressFigures& figures);
+// The line for these figures (without a line end): "zeb: 42.0% done, ...", with a `drive` name
+// "zeb: sdb: 42.0% done, ...", so that the lines of runs side by side tell their disks apart.
+std::string ProgressLine(const ProgressFigures& figures, const std::string& drive = "");
 
 class RunProgress final : public PcObserver {
  public:
@@ -35,8 +37,10 @@ class RunProgress final : public PcObserver {
   static constexpr int64_t kTitleIntervalNs = 1'000'000'000;  // the terminal's title
 
   // `to_title`: the terminal's title is the place, else standard error (`fd`). `now_ns` is the
-  // host's monotonic clock.
-  RunProgress(const RunState& state, int fd, bool to_title, std::function<int64_t()> now_ns);
+  // host's monotonic clock. `drive_names` (by drive number, escaped for display) name the run's
+  // drive in the lines on standard error.
+  RunProgress(const RunState& state, int fd, bool to_title, std::function<int64_t()> now_ns,
+              std::vector<std::string> drive_names = {});
 
   void BiosCallFinished(const BiosCall& call) override;
   // The next pass of a run of several runs on `state`; the line counts that pass from its start.
@@ -52,6 +56,7 @@ class RunProgress final : public PcObserver {
   int fd_;
   bool to_title_;
   std::function<int64_t()> now_ns_;
+  std::vector<std::string> drive_names_;
   int64_t start_ns_ = -1;  // the end of the run's first transfer
   int64_t next_ns_ = 0;
   uint64_t done_sectors_ = 0;

@@ -438,7 +438,14 @@ EarlyEnd RunOnHost(int argc, char** argv) {
   // runs out in the program.
   zeb::RunState st(pc);
   // Progress where the screen cannot be seen: stderr without a terminal, else its title.
-  zeb::RunProgress progress(st, screen ? STDOUT_FILENO : STDERR_FILENO, screen, zeb::MonotonicNs);
+  // Lines of runs side by side name their disk, by the kernel's name where it has one.
+  std::vector<std::string> progress_names;
+  for (const zeb::HostDrive& host : table.drives) {
+    progress_names.push_back(
+        zeb::EscapeForDisplay(host.facts.kernel_name.empty() ? host.name : host.facts.kernel_name));
+  }
+  zeb::RunProgress progress(st, screen ? STDOUT_FILENO : STDERR_FILENO, screen, zeb::MonotonicNs,
+                            std::move(progress_names));
   pc.AddObserver(progress);
   exit_path.Add(zeb::ExitStage::kTerminal, progress.Finisher());
   recorder.Attach(pc, st);

@@ -12,7 +12,8 @@ sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
 from zebterm import run_tests, zeb_binary  # noqa: E402
 
 ZEB = zeb_binary()
-LINE = re.compile(r"zeb: (\d+\.\d)% done, [\d.]+ [kMG]?B of 12\.29 MB, [\d.]+ [kM]?B/s, "
+# Named by the drive, so that the lines of runs side by side tell their disks apart.
+LINE = re.compile(r"zeb: sim:sectors=24000,rate=1: (\d+\.\d)% done, [\d.]+ [kMG]?B of 12\.29 MB, [\d.]+ [kM]?B/s, "
                   r"elapsed (\d+):(\d\d):(\d\d), remaining (\d+:\d\d:\d\d)$")
 
 

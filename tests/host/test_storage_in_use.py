@@ -84,7 +84,8 @@ def check_refusal_recorded(drive, tmp, reason):
                             text=True, timeout=120)
     assert result.returncode == 8, result.stderr  # refused writes counted
     said = [line for line in result.stderr.splitlines() if "writes refused" in line]
-    assert said == ["zeb: drive 0: writes refused: " + reason], result.stderr
+    assert said == ["zeb: %s: writes refused: %s" % (os.path.basename(drive), reason)], \
+        result.stderr
     failures = [e for e in read_report(report)["events"] if e["kind"] == "failure"]
     assert failures and all(e["status"] == 3 and e["reason"] == reason for e in failures), \
         failures

@@ -22,6 +22,10 @@ TEST(RunProgressTest, LineOfEachStage) {
        "zeb: 100.0% done, 32.77 kB of 32.77 kB, 32.77 kB/s, elapsed 0:00:01, remaining 0:00:00"},
   };
   for (const Case& c : cases) EXPECT_EQ(ProgressLine(c.figures), c.line);
+  // Runs side by side: the line names its disk.
+  EXPECT_EQ(ProgressLine({420'000'000, 1'000'000'000, 5'000'000'000}, "sdb"),
+            "zeb: sdb: 42.0% done, 420.00 MB of 1.00 GB, 84.00 MB/s, elapsed 0:00:05, "
+            "remaining 0:00:07");
 }
 
 }  // namespace

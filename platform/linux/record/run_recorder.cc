@@ -71,7 +71,8 @@ std::string RunRecorder::RefusalReason(int drive) {
   if (std::find(refusals_.begin(), refusals_.end(), refusal) == refusals_.end()) {
     refusals_.push_back(refusal);
     if (settings_.refusals_on_stderr) {
-      std::fprintf(stderr, "zeb: drive %d: writes refused: %s\n", drive,
+      // Named by the refused drive, as the lines of runs side by side are.
+      std::fprintf(stderr, "zeb: %s: writes refused: %s\n", DriveName(drive).c_str(),
                    EscapeForDisplay(reason).c_str());
     }
   }
@@ -203,8 +204,13 @@ std::string RunRecorder::DrivePrefix(bool always) const {
   if (!always && ::isatty(STDERR_FILENO) == 1) return "zeb: ";
   const RunState* st = record_.State();
   if (st == nullptr || st->drive >= facts_.drives.size()) return "zeb: ";
-  const RecordDrive& drive = facts_.drives[st->drive];
-  return "zeb: " + (drive.kernel_name.empty() ? drive.path : drive.kernel_name) + ": ";
+  return "zeb: " + DriveName(st->drive) + ": ";
+}
+
+std::string RunRecorder::DriveName(size_t number) const {
+  if (number >= facts_.drives.size()) return "drive " + std::to_string(number);
+  const RecordDrive& drive = facts_.drives[number];
+  return drive.kernel_name.empty() ? drive.path : drive.kernel_name;
 }
 
 std::string RunRecorder::WriteRecordFile(const std::string& path, const std::string& text) const {

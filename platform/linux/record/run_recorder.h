@@ -95,6 +95,9 @@ class RunRecorder {
   // "zeb: sdb: ": the run's drive by its kernel name (else as given), for the record's lines
   // below the screen; unless `always`, only where standard error is no terminal.
   std::string DrivePrefix(bool always) const;
+  // The drive of that number as the record's lines name it: the kernel's name (sdb), else its
+  // path as given (escaped).
+  std::string DriveName(size_t number) const;
 
   RunFacts facts_;
   RecorderSettings settings_;
