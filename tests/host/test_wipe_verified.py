@@ -8,9 +8,9 @@ import subprocess
 import sys
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
-from disk_rig import (faultfs, faultfs_unavailable, loop_device, loop_unavailable,  # noqa: E402
-                      mount, read_sectors, stamped, temp_dir, whole_file, write_pattern_image,
-                      pattern_sector)
+from disk_rig import (faultfs, faultfs_unavailable, kept_file_intact, loop_device,  # noqa: E402
+                      loop_unavailable, mounted_ext4, pattern_sector, read_sectors, stamped,
+                      temp_dir, whole_file, write_pattern_image)
 from records import map_sectors, read_log, read_report  # noqa: E402
 from zebterm import run_tests, zeb_binary  # noqa: E402
 
@@ -161,19 +161,13 @@ def test_a_mounted_disk_is_refused_before_the_dialog():
         print("test_a_mounted_disk_is_refused_before_the_dialog skipped: " + why)
         return
     with temp_dir() as tmp:
-        image = os.path.join(tmp, "disk.img")
-        with open(image, "wb") as f:
-            f.truncate(8 << 20)
-        subprocess.run(["mkfs.ext4", "-q", "-F", image], check=True, capture_output=True)
-        with loop_device(image) as device:
-            os.makedirs(os.path.join(tmp, "mnt"))
-            with mount(device, os.path.join(tmp, "mnt")):
-                before = read_sectors(image, 0, 3)
-                status, out, err = run(["--op", "wipe", "--drive", device, "--yes"], tmp)
-                assert status == 1, (status, err)
-                assert "mounted on" in err and "nothing was written" in err, err
-                assert "Festplatte" not in out, out[-400:]
-                assert read_sectors(image, 0, 3) == before
+        with mounted_ext4(tmp) as (image, device, directory):
+            before = read_sectors(image, 0, 3)
+            status, out, err = run(["--op", "wipe", "--drive", device, "--yes"], tmp)
+            assert status == 1, (status, err)
+            assert "mounted on" in err and "nothing was written" in err, err
+            assert "Festplatte" not in out, out[-400:]
+            assert read_sectors(image, 0, 3) == before and kept_file_intact(directory)
         assert not os.path.exists(os.path.join(tmp, "run.json"))
 
 
