@@ -44,6 +44,18 @@ HostSettings ReadHostSettings(const EnvironmentLookup& lookup) {
   settings.record.log = ChooseRunLog(get("ZEB_LOG"), get("XDG_STATE_HOME"), get("HOME"));
   if (const char* report = get("ZEB_REPORT")) settings.record.report_path = report;
   if (const char* map = get("ZEB_MAPFILE")) settings.record.mapfile_path = map;
+
+  const auto optional = [&get](const char* name) -> std::optional<std::string> {
+    const char* value = get(name);
+    return value == nullptr ? std::nullopt : std::optional<std::string>(value);
+  };
+  settings.certificate = {optional("ZEB_CERTIFICATE"),
+                          optional("ZEB_OPERATOR"),
+                          optional("ZEB_ORGANISATION"),
+                          optional("ZEB_CUSTOMER"),
+                          optional("ZEB_PAPER"),
+                          optional("XDG_CONFIG_HOME"),
+                          optional("HOME")};
   return settings;
 }
 

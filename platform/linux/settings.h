@@ -10,6 +10,7 @@
 #include <optional>
 #include <string>
 
+#include "platform/linux/certificate/certificate_run.h"
 #include "platform/linux/record/run_recorder.h"
 #include "platform/linux/unattended.h"
 
@@ -23,7 +24,10 @@ struct HostSettings {
   bool verify = false;                // ZEB_VERIFY=1: the dialog's Overwrite is read back
   bool show_names = true;             // not ZEB_SHOW_NAMES=0
   RecorderSettings record;  // ZEB_LOG (with XDG_STATE_HOME, HOME), ZEB_REPORT, ZEB_MAPFILE
-  std::string error;        // the first unusable setting, one line; empty when none
+  // ZEB_CERTIFICATE, ZEB_OPERATOR, ZEB_ORGANISATION, ZEB_CUSTOMER, ZEB_PAPER (with
+  // XDG_CONFIG_HOME, HOME for zeb.conf)
+  CertificateEnvironment certificate;
+  std::string error;  // the first unusable setting, one line; empty when none
 
   // The value of ZEB_DRIVES as OpenHostDrives takes it (nullptr: not set).
   const char* DrivesValue() const { return drives ? drives->c_str() : nullptr; }

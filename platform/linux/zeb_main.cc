@@ -390,7 +390,7 @@ EarlyEnd RunOnHost(int argc, char** argv) {
   }
   // ZEB_CERTIFICATE: the erasure certificate, made from the report at the end (certificate_run.h).
   const zeb::CertificateSetting certificate =
-      zeb::CertificateFromEnvironment(recorder.ReportPath(), zeb::DriveFiles(table));
+      zeb::CertificateFor(settings.certificate, recorder.Settings());
   if (!certificate.error.empty()) return CannotStart(certificate.error);
   // From here on a reader of the report or map finds this run's record, never an earlier one's.
   if (std::string problem = recorder.MarkInProgress(); !problem.empty()) {

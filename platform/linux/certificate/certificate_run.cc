@@ -14,27 +14,14 @@
 #include "platform/linux/guard/record_target.h"
 
 namespace zeb {
-namespace {
 
-std::optional<std::string> Env(const char* name) {
-  const char* value = std::getenv(name);
-  if (value == nullptr) return std::nullopt;
-  return std::string(value);
-}
-
-}  // namespace
-
-CertificateSetting CertificateFromEnvironment(const std::string& report_path,
-                                              const std::vector<StoragePlace>& drive_files) {
-  return CertificateFor(Env("ZEB_CERTIFICATE").value_or(""), "ZEB_CERTIFICATE", report_path,
-                        drive_files);
-}
-
-CertificateSetting CertificateFor(const std::string& path, const char* source,
-                                  const std::string& report_path,
-                                  const std::vector<StoragePlace>& drive_files) {
+CertificateSetting CertificateFor(const CertificateEnvironment& environment_of,
+                                  const RecorderSettings& records) {
+  const char* source = "ZEB_CERTIFICATE";
+  const std::string& report_path = records.report_path;
+  const std::vector<StoragePlace>& drive_files = records.drive_files;
   CertificateSetting setting;
-  setting.path = path;
+  setting.path = environment_of.path.value_or("");
   setting.drive_files = drive_files;
   if (setting.path.empty()) return setting;
   if (report_path.empty()) {
@@ -50,10 +37,10 @@ CertificateSetting CertificateFor(const std::string& path, const char* source,
     return ::stat(a.c_str(), &sa) == 0 && ::stat(b.c_str(), &sb) == 0 && sa.st_dev == sb.st_dev &&
            sa.st_ino == sb.st_ino;
   };
+  const std::string log =
+      records.log.kind == LogChoice::Kind::kAppend ? records.log.path : std::string();
   const std::pair<const char*, std::string> others[] = {
-      {"ZEB_REPORT", report_path},
-      {"ZEB_MAPFILE", Env("ZEB_MAPFILE").value_or("")},
-      {"ZEB_LOG", Env("ZEB_LOG").value_or("")}};
+      {"ZEB_REPORT", report_path}, {"ZEB_MAPFILE", records.mapfile_path}, {"ZEB_LOG", log}};
   for (const auto& [name, other] : others) {
     if (!other.empty() && same(setting.path, other)) {
       setting.error = std::string(source) + " and " + name + " name the same file, " + other;
@@ -68,17 +55,18 @@ CertificateSetting CertificateFor(const std::string& path, const char* source,
     return setting;
   }
   std::string error;
+  const auto value = [](const std::optional<std::string>& v) { return v ? v->c_str() : nullptr; };
   std::vector<OptionLayer> layers =
-      ConfigLayers(std::getenv("XDG_CONFIG_HOME"), std::getenv("HOME"), error);
+      ConfigLayers(value(environment_of.config_home), value(environment_of.home), error);
   if (!error.empty()) {
     setting.error = error;
     return setting;
   }
   OptionLayer environment;
-  environment.operator_name = Env("ZEB_OPERATOR");
-  environment.organisation = Env("ZEB_ORGANISATION");
-  environment.customer = Env("ZEB_CUSTOMER");
-  if (const std::optional<std::string> paper = Env("ZEB_PAPER")) {
+  environment.operator_name = environment_of.operator_name;
+  environment.organisation = environment_of.organisation;
+  environment.customer = environment_of.customer;
+  if (const std::optional<std::string>& paper = environment_of.paper) {
     environment.paper = ParsePaper(*paper);
     if (!environment.paper) {
       setting.error = "ZEB_PAPER must be a4 or letter";

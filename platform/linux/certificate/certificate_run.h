@@ -4,6 +4,7 @@
 // zeb.conf (certificate_options.h); ZEB_PAPER=letter for US Letter.
 #pragma once
 
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -20,16 +21,23 @@ struct CertificateSetting {
   std::string error;  // why the settings cannot be used; zeb does not start then
 };
 
-// A certificate to `path` (empty: none) of the run whose report goes to `report_path`:
-// checked against the run's records and `drive_files`, the files of its drives (no certificate
-// replaces one), with the names of ZEB_OPERATOR, ZEB_ORGANISATION, ZEB_CUSTOMER, ZEB_PAPER and
-// zeb.conf. `source` names the setting in messages: ZEB_CERTIFICATE, or a command-line option.
-CertificateSetting CertificateFor(const std::string& path, const char* source,
-                                  const std::string& report_path,
-                                  const std::vector<StoragePlace>& drive_files);
-// The same for ZEB_CERTIFICATE.
-CertificateSetting CertificateFromEnvironment(const std::string& report_path,
-                                              const std::vector<StoragePlace>& drive_files);
+// What the environment says of the certificate, read with the host's other settings
+// (settings.h); each null where the variable is not set.
+struct CertificateEnvironment {
+  std::optional<std::string> path;           // ZEB_CERTIFICATE; empty or null: none
+  std::optional<std::string> operator_name;  // ZEB_OPERATOR
+  std::optional<std::string> organisation;   // ZEB_ORGANISATION
+  std::optional<std::string> customer;       // ZEB_CUSTOMER
+  std::optional<std::string> paper;          // ZEB_PAPER: a4 or letter
+  std::optional<std::string> config_home;    // XDG_CONFIG_HOME, for the user's zeb.conf
+  std::optional<std::string> home;           // HOME
+};
+
+// A certificate of the run whose records `records` says (its report, map and log): checked
+// against them and against `records.drive_files`, the files of its drives (no certificate
+// replaces one), with the names of the environment and zeb.conf.
+CertificateSetting CertificateFor(const CertificateEnvironment& environment,
+                                  const RecorderSettings& records);
 
 // Reads the report at `report_path` and writes the certificate to `path`; "" or why not.
 std::string MakeCertificate(const std::string& report_path, const CertificateOptions& options,

@@ -20,11 +20,6 @@
 namespace zeb {
 namespace {
 
-std::string Env(const char* name) {
-  const char* value = std::getenv(name);
-  return value == nullptr ? std::string() : std::string(value);
-}
-
 std::string EndText(const RecordEnd& end) {
   if (end.how != RecordEnd::How::kSignal) return EndName(end.how);
   // Named as on the line below the screen ("zeb: ended by SIGRTMIN+2.").
@@ -39,15 +34,6 @@ std::string MapComments(const RunFacts& facts, std::time_t now) {
 }
 
 }  // namespace
-
-RecorderSettings RecorderSettings::FromEnvironment() {
-  RecorderSettings settings;
-  settings.log =
-      ChooseRunLog(std::getenv("ZEB_LOG"), std::getenv("XDG_STATE_HOME"), std::getenv("HOME"));
-  settings.report_path = Env("ZEB_REPORT");
-  settings.mapfile_path = Env("ZEB_MAPFILE");
-  return settings;
-}
 
 RunRecorder::RunRecorder(RunFacts facts, RecorderSettings settings)
     : facts_(std::move(facts)),

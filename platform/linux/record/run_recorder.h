@@ -42,9 +42,6 @@ struct RecorderSettings {
   std::vector<std::string> drive_paths;
   // Without a screen: each distinct reason of a refused write is said once on standard error.
   bool refusals_on_stderr = false;
-
-  // From ZEB_LOG, XDG_STATE_HOME, HOME, ZEB_REPORT and ZEB_MAPFILE.
-  static RecorderSettings FromEnvironment();
 };
 
 // Lines that stand above the screen: what the log is, or why there is none.
@@ -56,6 +53,7 @@ struct LinesAbove {
 class RunRecorder {
  public:
   RunRecorder(RunFacts facts, RecorderSettings settings);
+  const RecorderSettings& Settings() const { return settings_; }
 
   // Why ZEB_REPORT or ZEB_MAPFILE cannot be used ("" when both can): a path that is a drive of
   // the run or not a regular file (a disk, a directory) would be replaced or refused at the end
