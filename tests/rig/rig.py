@@ -14,6 +14,7 @@ Exits 0 when every check holds, 1 when one fails (each failure named), 77 when t
 cannot run the guest (the reason printed)."""
 
 import argparse
+import contextlib
 import json
 import os
 import re
@@ -28,6 +29,9 @@ import time
 HERE = os.path.dirname(os.path.abspath(__file__))
 sys.path.insert(0, HERE)
 import guest  # noqa: E402
+
+sys.path.insert(0, os.path.join(HERE, "..", "host"))
+import disk_rig  # noqa: E402  (the fault file system of the host tests)
 
 SKIPPED = 77
 BUSES = ("sata", "scsi", "nvme", "virtio")
@@ -189,43 +193,14 @@ def blkdebug_config(disk):
     return "\n".join(rules)
 
 
-class Stalls:
-    """faultfs.py serving the images of the disks with slow sectors; stopped at the end."""
-
-    def __init__(self):
-        self.processes = []
-
-    def serve(self, image, directory, stalls):
-        os.makedirs(directory)
-        options = []
-        for stall in stalls:
-            options += ["--stall", "%d-%d:%s" % (stall["first"], stall.get("last", stall["first"]),
-                                                 stall["seconds"])]
-        process = subprocess.Popen(
-            ["/usr/bin/python3", os.path.join(HERE, "..", "host", "faultfs.py"), image, directory]
-            + options, stdout=subprocess.DEVNULL, stderr=subprocess.PIPE)
-        self.processes.append((process, directory))
-        served = os.path.join(directory, "disk.img")
-        deadline = time.monotonic() + 10
-        while not os.path.ismount(directory) or not os.path.exists(served):
-            if process.poll() is not None:
-                raise RuntimeError("faultfs.py ended: " + process.stderr.read().decode())
-            if time.monotonic() > deadline:
-                raise RuntimeError("faultfs.py did not mount " + directory)
-            time.sleep(0.05)
-        return served
-
-    def stop(self):
-        for process, directory in self.processes:
-            if process.poll() is None:
-                process.terminate()
-                try:
-                    process.wait(timeout=10)
-                except subprocess.TimeoutExpired:
-                    process.kill()
-                    process.wait()
-            if os.path.ismount(directory):
-                subprocess.run(["umount", "-l", directory], capture_output=True)
+def serve_stalls(stack, image, directory, stalls):
+    """`image` served through the fault file system with its slow sectors, until `stack` ends;
+    the served file."""
+    options = []
+    for stall in stalls:
+        options += ["--stall", "%d-%d:%s" % (stall["first"], stall.get("last", stall["first"]),
+                                             stall["seconds"])]
+    return stack.enter_context(disk_rig.faultfs(image, directory, options)).file
 
 
 def disk_arguments(disk, i, work, stalls, controllers):
@@ -233,7 +208,7 @@ def disk_arguments(disk, i, work, stalls, controllers):
     with open(image, "wb") as f:
         f.truncate(disk["sectors"] * 512)
     if disk.get("stalls"):
-        image = stalls.serve(image, os.path.join(work, "fs%d" % i), disk["stalls"])
+        image = serve_stalls(stalls, image, os.path.join(work, "fs%d" % i), disk["stalls"])
     conf = os.path.join(work, "disk%d.conf" % i)
     with open(conf, "w") as f:
         f.write(blkdebug_config(disk))
@@ -291,8 +266,7 @@ def boot(job, work, zeb):
                "-serial", "file:" + os.path.join(work, "console.log"),
                "-kernel", image, "-initrd", initrd,
                "-append", "console=ttyS0 quiet panic=-1"]
-    stalls = Stalls()
-    try:
+    with contextlib.ExitStack() as stalls:
         controllers = {}
         for i, disk in enumerate(job["disks"]):
             command += disk_arguments(disk, i, work, stalls, controllers)
@@ -305,8 +279,6 @@ def boot(job, work, zeb):
         if process.returncode != 0:
             raise RuntimeError("qemu ended with %d: %s" % (process.returncode,
                                                            process.stdout.decode()[-2000:]))
-    finally:
-        stalls.stop()
     unpacked = os.path.join(work, "results")
     os.makedirs(unpacked)
     try:
