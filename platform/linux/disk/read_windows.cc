@@ -12,8 +12,8 @@ namespace zeb {
 // The requests of a window go out on their own queue; the window is settled before the queue
 // goes.
 struct ReadWindows::Ahead {
-  Ahead(std::unique_ptr<ReadQueue> q, unsigned depth, uint64_t end_bytes)
-      : queue(std::move(q)), window(*queue, depth, end_bytes) {}
+  Ahead(std::unique_ptr<ReadQueue> q, unsigned depth, uint64_t end_bytes, unsigned batch)
+      : queue(std::move(q)), window(*queue, depth, end_bytes, batch) {}
   std::unique_ptr<ReadQueue> queue;
   ReadWindow window;
 };
@@ -120,8 +120,11 @@ std::unique_ptr<ReadWindows::Ahead> ReadWindows::MakeAhead(bool command) {
     refused = true;
     return nullptr;
   }
-  return std::make_unique<Ahead>(std::move(queue), depth_,
-                                 geometry.sectors * geometry.sector_bytes);
+  // Where the device's queue merges nothing, a submission may carry more reads.
+  const unsigned batch =
+      !command && geometry.block_device && merging_.Stopped() ? kUnmergedBatch : kMergingBatch;
+  return std::make_unique<Ahead>(std::move(queue), depth_, geometry.sectors * geometry.sector_bytes,
+                                 batch);
 }
 
 // The result of a block's request in a window as the block's own status.

@@ -6,7 +6,9 @@
 // and a request neither window holds (a write, a jump) goes to the device only after that.
 //
 // So that no request is merged with its neighbours, a block device's queue merges nothing from
-// the first request to RestoreMerging (request_merging.h), or its reads go one at a time.
+// the first request to RestoreMerging (request_merging.h), or its reads go one at a time. With
+// merging off, its window sends its reads in batches of kUnmergedBatch; images keep batches of
+// two, since the disk below the file system may merge them.
 #pragma once
 
 #include <cstdint>

@@ -1,5 +1,6 @@
 #include "platform/linux/disk/queue/read_ahead.h"
 
+#include <algorithm>
 #include <cerrno>
 #include <chrono>
 #include <cstdlib>
@@ -41,11 +42,12 @@ unsigned QueueRoom(unsigned depth) {
   return depth == kQueueDepthByDevice ? kDeepQueueDepth : depth;
 }
 
-ReadWindow::ReadWindow(ReadQueue& queue, unsigned depth, uint64_t end_bytes)
+ReadWindow::ReadWindow(ReadQueue& queue, unsigned depth, uint64_t end_bytes, unsigned batch)
     : queue_(queue),
       by_device_(depth == kQueueDepthByDevice),
       depth_(by_device_ ? kDefaultQueueDepth : depth),
       end_bytes_(end_bytes),
+      batch_(batch < 1 ? 1 : batch),
       // The kept buffers come on top of the window's own, so that it stays as deep.
       slots_(QueueRoom(depth) + kMaxKept) {
   leases_.reserve(slots_.size());
@@ -111,9 +113,10 @@ ReadWindow::Taken ReadWindow::Take(Kind kind, uint64_t offset, size_t bytes, uin
     Settle();
     return taken;
   }
-  // Topped up two at a time: on a fast device every other block is then there when the program
-  // asks, without a call to the kernel.
-  const size_t batch = depth_ > 2 ? 2 : 1;
+  // Topped up a batch at a time, so that each call to the kernel sends a whole one; on a fast
+  // device the blocks between are there when the program asks, without a call to the kernel.
+  // At least half the window stays in flight meanwhile.
+  const size_t batch = depth_ > 2 ? std::min<size_t>(batch_, depth_ / 2) : 1;
   if (healthy_ && order_.size() + batch <= depth_) Fill(depth_);
   const size_t slot = order_.front();
   WaitFor(slot);
@@ -196,10 +199,8 @@ void ReadWindow::Fill(size_t slots) {
     slot.result = 0;
     slot.status = -1;
     order_.push_back(free_slot);
-    // At most two reads go out in one submission: the kernel gathers larger submissions in a
-    // plug, where consecutive reads merge into one request, and a fault or stall of one block
-    // would then be every merged block's.
-    if (++queued == 2) {
+    // A submission of more than kMergingBatch reads is gathered in a plug (read_ahead.h).
+    if (++queued == batch_) {
       queue_.Submit();
       queued = 0;
     }

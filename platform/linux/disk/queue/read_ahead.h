@@ -38,6 +38,13 @@ inline constexpr unsigned kMeasuredBlocks = 256;
 inline constexpr unsigned kMaxQueueDepth = 64;
 // Larger blocks are not read ahead.
 inline constexpr size_t kMaxReadAheadBytes = size_t{1} << 20;
+// Reads sent to the kernel in one submission. io_uring gathers a submission of more than two in
+// a plug, where adjacent reads merge into one request (and a fault or stall of one block would
+// be every merged block's); so two, unless the device's queue merges nothing
+// (request_merging.h): then eight, which saves a call to the kernel and a dispatch of the queue
+// per six reads.
+inline constexpr unsigned kMergingBatch = 2;
+inline constexpr unsigned kUnmergedBatch = 8;
 
 // ZEB_QUEUE_DEPTH: null or empty gives kQueueDepthByDevice; otherwise a whole number from 1 (one
 // request at a time) to kMaxQueueDepth, which fixes the depth. `error` is set for anything else.
@@ -86,10 +93,12 @@ class ReadWindow {
     const uint8_t* data = nullptr;  // the block's bytes, valid until the next call
   };
 
-  // `depth` requests at most are in flight while the program waits (topped up two at a time), or
-  // with kQueueDepthByDevice as many as the device's measured speed asks for; `end_bytes` is the
-  // size of the drive. `queue` outlives the window and has room for QueueRoom(depth) reads.
-  ReadWindow(ReadQueue& queue, unsigned depth, uint64_t end_bytes);
+  // `depth` requests at most are in flight while the program waits, or with kQueueDepthByDevice
+  // as many as the device's measured speed asks for; `end_bytes` is the size of the drive.
+  // `batch` reads at most go out in one submission (kMergingBatch, or kUnmergedBatch where the
+  // device merges nothing), and the window is topped up once that many have room (at most half
+  // the depth). `queue` outlives the window and has room for QueueRoom(depth) reads.
+  ReadWindow(ReadQueue& queue, unsigned depth, uint64_t end_bytes, unsigned batch = kMergingBatch);
   ~ReadWindow();
   ReadWindow(const ReadWindow&) = delete;
   ReadWindow& operator=(const ReadWindow&) = delete;
@@ -154,6 +163,7 @@ class ReadWindow {
   bool by_device_;
   unsigned depth_;
   uint64_t end_bytes_;
+  unsigned batch_;
   std::vector<Slot> slots_;
   std::vector<size_t> order_;  // slot numbers of the window, oldest first
   size_t buffer_bytes_ = 0;

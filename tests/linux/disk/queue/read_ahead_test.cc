@@ -43,15 +43,18 @@ class FakeQueue final : public ReadQueue {
     open.push_back({tag, offset, bytes, buffer});
     started.push_back(offset);
     // More reads in one submission would be gathered in a plug and merged by the kernel.
-    EXPECT_LE(++unsent, 2u) << "more than two reads in one submission";
+    EXPECT_LE(++unsent, max_batch) << "too many reads in one submission";
     max_open = std::max(max_open, open.size());
     return true;
   }
 
-  void Submit() override { unsent = 0; }
+  void Submit() override {
+    if (unsent > 0) batches.push_back(unsent);
+    unsent = 0;
+  }
 
   Completion Next() override {
-    unsent = 0;
+    Submit();
     EXPECT_FALSE(open.empty()) << "waited with nothing in flight";
     if (open.empty()) return {UINT32_MAX, 0};
     const auto next = newest_first ? open.end() - 1 : open.begin();
@@ -70,6 +73,8 @@ class FakeQueue final : public ReadQueue {
   std::vector<uint64_t> started;
   size_t max_open = 0;
   size_t unsent = 0;  // started since the last submission
+  size_t max_batch = kMergingBatch;
+  std::vector<size_t> batches;  // reads of each submission
   bool newest_first = false;
   std::map<uint64_t, int> fail;
   std::map<uint64_t, size_t> short_by;
@@ -129,6 +134,32 @@ TEST(ReadWindowTest, SequentialBlocksAreReadAheadUpToTheDepth) {
       EXPECT_EQ(window.InFlight(), 0u);
     }
   }
+}
+
+TEST(ReadWindowTest, WhereNothingMergesReadsGoOutInBatches) {
+  // Depth 16, batches of 8: after the start, each submission carries a whole batch, the window
+  // never falls below half its depth, and every block is still read once.
+  FakeQueue queue;
+  queue.max_batch = kUnmergedBatch;
+  ReadWindow window(queue, 16, 200 * kBlock, kUnmergedBatch);
+  Program program{window, {}};
+  size_t least_in_flight = SIZE_MAX;
+  for (uint64_t block = 0; block < 150; ++block) {
+    ReadWindow::Taken taken = program.Request(Kind::kRead, block);
+    if (taken.held) {
+      EXPECT_EQ(taken.data[0], ByteOf(block * kBlock)) << block;
+    }
+    if (block >= 2) least_in_flight = std::min(least_in_flight, window.InFlight());
+  }
+  EXPECT_EQ(queue.max_open, 16u);
+  EXPECT_GE(least_in_flight, 7u);  // 8 after each top-up, less the block just taken
+  ASSERT_GT(queue.batches.size(), 3u);
+  for (size_t k = 2; k < queue.batches.size(); ++k) EXPECT_EQ(queue.batches[k], 8u) << k;
+  // Blocks 2, 3, 4, ... each once, in order, none beyond the window's reach.
+  for (size_t k = 0; k < queue.started.size(); ++k) {
+    EXPECT_EQ(queue.started[k], (k + 2) * kBlock) << k;
+  }
+  EXPECT_LE(queue.started.size(), 150u - 2 + 16);
 }
 
 TEST(ReadWindowTest, OtherRequestsSettleTheWindowFirst) {
