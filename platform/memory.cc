@@ -4,6 +4,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <new>
+#include <vector>
 
 namespace zeb {
 
@@ -72,9 +73,9 @@ bool ConventionalMemory::MayHold(FarPtr p, uint32_t bytes) {
       linear < kFreeStartLinear || linear + bytes > free_end_) {
     return false;
   }
-  for (size_t k = 0; k < looked_.size(); ++k) {
-    if (looked_[k].start != linear) continue;
-    if (--looked_[k].reads_left == 0) looked_.erase(looked_.begin() + static_cast<ptrdiff_t>(k));
+  for (Looked& look : looked_) {
+    if (look.start != linear || look.reads_left == 0) continue;
+    --look.reads_left;
     return false;
   }
   return true;
@@ -84,7 +85,9 @@ void ConventionalMemory::Hold(FarPtr p, uint32_t bytes, HeldBytes& held) {
   const uint32_t linear = p.Linear();
   for (HeldRange& range : held_) {
     if (range.start == linear && range.bytes == bytes) {
-      // The same range again: still guarded, its earlier bytes were never looked at.
+      // The same range again: still guarded, its earlier bytes were never looked at, so the
+      // program no longer looks at every block there.
+      std::erase_if(looked_, [linear](const Looked& look) { return look.start == linear; });
       HeldBytes* earlier = range.held;
       range.held = &held;
       held.SetKeeper(this);
@@ -125,11 +128,14 @@ bool ConventionalMemory::Fault(const void* address) {
     bool known = false;
     for (Looked& look : looked_) {
       if (look.start == range.start) {
-        look.reads_left = kReadsMovedAfterLook;
+        look.wait = std::min(look.wait * 2, kMaxReadsMovedAfterLook);
+        look.reads_left = look.wait;
         known = true;
       }
     }
-    if (!known) looked_.push_back(Looked{range.start, kReadsMovedAfterLook});
+    if (!known) {
+      looked_.push_back(Looked{range.start, kReadsMovedAfterLook, kReadsMovedAfterLook});
+    }
     return true;
   }
   return false;

@@ -75,8 +75,11 @@ class ConventionalMemory final : private HeldKeeper {
   size_t HeldRanges() const { return held_.size(); }
 
   // Transfers into a range the program looked at are moved over at once for this many reads
-  // before holding is tried again.
+  // before holding is tried again; each further look at a held range there doubles the wait, up
+  // to kMaxReadsMovedAfterLook (a program that looks at every block then pays for the guard
+  // once in thousands of blocks). A held range there that is read over unseen ends the wait.
   static constexpr uint32_t kReadsMovedAfterLook = 64;
+  static constexpr uint32_t kMaxReadsMovedAfterLook = 4096;
 
  private:
   struct Block {
@@ -98,7 +101,8 @@ class ConventionalMemory final : private HeldKeeper {
   };
   struct Looked {
     uint32_t start;
-    uint32_t reads_left;  // reads into the range still moved over at once
+    uint32_t reads_left;  // reads into the range still moved over at once; 0: held again
+    uint32_t wait;        // the reads_left given at the last look
   };
   void TakeOver(HeldBytes& held) override;
   // Moves every held range that overlaps [linear, linear + bytes) over.

@@ -2,6 +2,7 @@
 // from the range and a guarded access get them, and a read into the range drops them unseen.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstring>
 #include <memory>
 #include <set>
@@ -104,6 +105,32 @@ TEST_F(Held, AGuardedAccessMovesOverAndTheNextReadsAreMovedAtOnce) {
   }
   EXPECT_TRUE(memory.MayHold(buffer, kBlock));
   EXPECT_TRUE(memory.MayHold(other, kBlock)) << "the other buffer was never looked at";
+}
+
+TEST_F(Held, EachFurtherLookDoublesTheWaitAndAReadOverUnseenEndsIt) {
+  // A program that looks at every block: the waits grow to the longest.
+  uint32_t wait = ConventionalMemory::kReadsMovedAfterLook;
+  for (int look = 0; look < 10; ++look) {
+    FakeHeld held(0x11);
+    ASSERT_TRUE(memory.MayHold(buffer, kBlock)) << look;
+    memory.Hold(buffer, kBlock, held);
+    ASSERT_TRUE(memory.Fault(data));
+    uint32_t moved = 0;
+    while (!memory.MayHold(buffer, kBlock)) ++moved;
+    EXPECT_EQ(moved, wait) << look;
+    wait = std::min(wait * 2, ConventionalMemory::kMaxReadsMovedAfterLook);
+  }
+  // Then it stops looking: the block held now is read over unseen, and from then on every
+  // read is held at once.
+  FakeHeld unseen(0x22), next(0x33);
+  memory.Hold(buffer, kBlock, unseen);
+  ASSERT_TRUE(memory.MayHold(buffer, kBlock));
+  memory.Hold(buffer, kBlock, next);
+  EXPECT_EQ(unseen.released, 1);
+  ASSERT_TRUE(memory.Fault(data));
+  uint32_t moved = 0;
+  while (!memory.MayHold(buffer, kBlock)) ++moved;
+  EXPECT_EQ(moved, ConventionalMemory::kReadsMovedAfterLook) << "the wait starts again short";
 }
 
 TEST_F(Held, WhatMayBeHeld) {
