@@ -75,7 +75,7 @@ def test_start_up_dialog_follows_arguments_and_environment():
             # Ended before a summary: by the user, by a bad switch, or refused.
             expected = {"Abbruch!": 4, "Abbruch! Ungültiger Parameter.": 2}.get(final[-1], 1)
             assert z.wait_exit() == expected, name
-            assert z.transcript()[-len(final):] == final, (name, z.transcript()[-5:])
+            assert z.transcript_of_zeb()[-len(final):] == final, (name, z.transcript()[-5:])
 
 
 def test_session_from_boot_warning_to_overwrite_of_images():

@@ -93,7 +93,7 @@ def test_function_key_continues_a_help_page():
                       and z.cursor() == (25, len(pause) + 1), "the second page")
         z.press_until(Keys.ESC, lambda: not z.proc.isalive(), "the end")
         assert z.wait_exit() == 4
-        assert z.transcript()[-1] == "Abbruch!", z.transcript()[-6:]
+        assert z.transcript_of_zeb()[-1] == "Abbruch!", z.transcript()[-6:]
 
 
 def test_keys_during_a_run():

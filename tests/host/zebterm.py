@@ -274,6 +274,15 @@ class ZebTerm:
             rows.pop()
         return rows
 
+    def transcript_of_zeb(self):
+        """The transcript without the terminal's own echo of an Esc typed again while zeb ended
+        (after it gave the terminal back): "^[" rows at the end. Tests that press Esc until zeb
+        has ended may type one more than it needed."""
+        rows = self.transcript()
+        while rows and rows[-1].replace("^[", "") == "":
+            rows.pop()
+        return rows
+
     def cursor(self):
         return (self.screen.cursor.y + 1, self.screen.cursor.x + 1)
 
