@@ -45,9 +45,11 @@ def test_reads_go_out_in_batches_only_where_nothing_merges():
         assert on_image and max(on_image) <= 2, on_image
         with loop_device(image) as device:
             on_device = submissions(device, tmp)
-        # Batches of eight, never more; fewer calls to the kernel than reads.
-        assert max(on_device) == 8, on_device
-        assert sum(on_device) >= 200 and len(on_device) < sum(on_device) / 3, on_device
+        # Batches of eight, never more: far fewer submissions than reads (the calls that only
+        # wait for a read submit nothing and are left out; how many there are is the machine's).
+        sending = [count for count in on_device if count > 0]
+        assert max(sending) == 8, on_device
+        assert sum(sending) >= 200 and len(sending) < sum(sending) / 3, on_device
 
 
 run_tests(globals())
