@@ -58,12 +58,8 @@ std::string ProgressLine(const ProgressFigures& f, const std::string& drive) {
 }
 
 RunProgress::RunProgress(const RunState& state, int fd, bool to_title,
-                         std::function<int64_t()> now_ns, std::vector<std::string> drive_names)
-    : state_(&state),
-      fd_(fd),
-      to_title_(to_title),
-      now_ns_(std::move(now_ns)),
-      drive_names_(std::move(drive_names)) {}
+                         std::vector<std::string> drive_names)
+    : state_(&state), fd_(fd), to_title_(to_title), drive_names_(std::move(drive_names)) {}
 
 void RunProgress::BiosCallFinished(const BiosCall& call) {
   const bool asked = TakeProgressSignal();
@@ -77,7 +73,8 @@ void RunProgress::BiosCallFinished(const BiosCall& call) {
           done_sectors_, std::min<uint64_t>(end - first, state_->lastSector - first + 1));
     }
   }
-  const int64_t now = now_ns_();
+  // The call's own end: no second reading of the clock per block.
+  const int64_t now = call.end_ns;
   if (in_run && start_ns_ < 0) {
     start_ns_ = call.start_ns;
     next_ns_ = start_ns_ + (to_title_ ? kTitleIntervalNs : kLineIntervalNs);
@@ -87,7 +84,7 @@ void RunProgress::BiosCallFinished(const BiosCall& call) {
   // Every interval of the run, whatever SIGUSR1 asked in between.
   const int64_t interval = to_title_ ? kTitleIntervalNs : kLineIntervalNs;
   while (next_ns_ <= now) next_ns_ += interval;
-  Show();
+  Show(now);
 }
 
 void RunProgress::Follow(const RunState& state) {
@@ -97,12 +94,12 @@ void RunProgress::Follow(const RunState& state) {
   done_sectors_ = 0;
 }
 
-void RunProgress::Show() {
+void RunProgress::Show(int64_t now_ns) {
   ProgressFigures figures;
   const uint64_t sector = state_->sectorSize;
   figures.done_bytes = done_sectors_ * sector;
   figures.total_bytes = (state_->lastSector - state_->firstSector + 1) * sector;
-  figures.elapsed_ns = now_ns_() - start_ns_;
+  figures.elapsed_ns = now_ns - start_ns_;
   if (!to_title_) {
     const size_t drive = static_cast<size_t>(state_->drive);
     const std::string name = drive < drive_names_.size() ? drive_names_[drive] : "";

@@ -11,7 +11,6 @@
 #pragma once
 
 #include <cstdint>
-#include <functional>
 #include <string>
 #include <vector>
 
@@ -36,10 +35,10 @@ class RunProgress final : public PcObserver {
   static constexpr int64_t kLineIntervalNs = 10'000'000'000;  // standard error
   static constexpr int64_t kTitleIntervalNs = 1'000'000'000;  // the terminal's title
 
-  // `to_title`: the terminal's title is the place, else standard error (`fd`). `now_ns` is the
-  // host's monotonic clock. `drive_names` (by drive number, escaped for display) name the run's
-  // drive in the lines on standard error.
-  RunProgress(const RunState& state, int fd, bool to_title, std::function<int64_t()> now_ns,
+  // `to_title`: the terminal's title is the place, else standard error (`fd`). The time is the
+  // end of each BIOS call, as the PC measured it. `drive_names` (by drive number, escaped for
+  // display) name the run's drive in the lines on standard error.
+  RunProgress(const RunState& state, int fd, bool to_title,
               std::vector<std::string> drive_names = {});
 
   void BiosCallFinished(const BiosCall& call) override;
@@ -50,12 +49,11 @@ class RunProgress final : public PcObserver {
   HostExit::Finisher Finisher();
 
  private:
-  void Show();
+  void Show(int64_t now_ns);
 
   const RunState* state_;
   int fd_;
   bool to_title_;
-  std::function<int64_t()> now_ns_;
   std::vector<std::string> drive_names_;
   int64_t start_ns_ = -1;  // the end of the run's first transfer
   int64_t next_ns_ = 0;

@@ -25,7 +25,6 @@
 #include "platform/drives/standard_streams.h"
 #include "platform/linux/answer_book.h"
 #include "platform/linux/base/display_text.h"
-#include "platform/linux/base/host_clock.h"
 #include "platform/linux/certificate/certificate_run.h"
 #include "platform/linux/command_line.h"
 #include "platform/linux/disk/block_drive.h"
@@ -444,7 +443,7 @@ EarlyEnd RunOnHost(int argc, char** argv) {
     progress_names.push_back(
         zeb::EscapeForDisplay(host.facts.kernel_name.empty() ? host.name : host.facts.kernel_name));
   }
-  zeb::RunProgress progress(st, screen ? STDOUT_FILENO : STDERR_FILENO, screen, zeb::MonotonicNs,
+  zeb::RunProgress progress(st, screen ? STDOUT_FILENO : STDERR_FILENO, screen,
                             std::move(progress_names));
   pc.AddObserver(progress);
   exit_path.Add(zeb::ExitStage::kTerminal, progress.Finisher());
