@@ -6,8 +6,10 @@
 // program's own thread, and must not call back into the PC.
 #pragma once
 
+#include <algorithm>
 #include <cstdint>
 #include <string>
+#include <vector>
 
 #include "platform/screen.h"
 
@@ -44,5 +46,23 @@ class PcObserver {
 
 // A finished row as UTF-8 without trailing blanks.
 std::string RowUtf8(const ScreenRow& row);
+
+// The drives that a transfer reached, in the order of their first one (the source of a Copy
+// before its target).
+class ReachedDrives final : public PcObserver {
+ public:
+  void BiosCallFinished(const BiosCall& call) override {
+    if (call.IsTransfer() && call.reached_drive && call.Drive() >= 0 && !Reached(call.Drive())) {
+      drives_.push_back(call.Drive());
+    }
+  }
+  bool Reached(int drive) const {
+    return std::find(drives_.begin(), drives_.end(), drive) != drives_.end();
+  }
+  const std::vector<int>& Drives() const { return drives_; }
+
+ private:
+  std::vector<int> drives_;
+};
 
 }  // namespace zeb

@@ -153,17 +153,6 @@ bool HasArgument(int argc, char** argv, std::string_view wanted) {
   return std::any_of(argv + 1, argv + argc, [&](const char* a) { return a == wanted; });
 }
 
-class UsedDrives final : public zeb::PcObserver {
- public:
-  void BiosCallFinished(const zeb::BiosCall& call) override {
-    if (!call.IsTransfer() || !call.reached_drive) return;
-    if (std::find(drives.begin(), drives.end(), call.Drive()) == drives.end()) {
-      drives.push_back(call.Drive());
-    }
-  }
-  std::vector<int> drives;
-};
-
 // What the records say of the run before it starts: host, command line, drives.
 zeb::RunFacts RecordFacts(const zeb::RunStart& start, const std::vector<std::string>& arguments,
                           const zeb::HostDriveTable& table, uint32_t switch_sector_bytes) {
@@ -228,11 +217,11 @@ void ShowRecordLines(const zeb::LinesAbove& lines, bool show, std::FILE* host_li
 // The drives that transfers went to, in the order of their first one (the source of a Copy
 // before its target), are named once more below the final screen, so that the record of a run
 // says which disk it read or wrote.
-zeb::HostExit::Finisher NameUsedDrives(const UsedDrives& used, const zeb::HostDriveTable& table,
-                                       bool show) {
+zeb::HostExit::Finisher NameUsedDrives(const zeb::ReachedDrives& used,
+                                       const zeb::HostDriveTable& table, bool show) {
   return [&used, &table, show](zeb::ExitReport& report) {
     if (!show) return;
-    for (int drive : used.drives) {
+    for (int drive : used.Drives()) {
       if (drive < 0 || static_cast<size_t>(drive) >= table.drives.size()) continue;
       for (std::string& line : zeb::DriveNameLines(drive, table.drives[drive].facts)) {
         report.Say(std::move(line));
@@ -430,7 +419,7 @@ EarlyEnd RunOnHost(int argc, char** argv) {
   zeb::RunOutcome outcome;
   pc.AddObserver(outcome);
   exit_path.Add(zeb::ExitStage::kOutcome, outcome.Finisher());
-  UsedDrives used;
+  zeb::ReachedDrives used;
   pc.AddObserver(used);
   exit_path.Add(zeb::ExitStage::kRecord, NameUsedDrives(used, table, show));
   // The RunState outlives the try, so that the record's finisher can still read it when memory

@@ -2,8 +2,6 @@
 
 #include <sys/stat.h>
 
-#include <algorithm>
-
 #include "platform/linux/system/drive_identity.h"
 
 namespace zeb {
@@ -46,16 +44,7 @@ void RunProof::Before(const std::vector<std::string>& devices) {
 
 void RunProof::After() {
   for (DriveProof& proof : drives_) {
-    const bool reached = std::find(reached_.begin(), reached_.end(),
-                                   static_cast<int>(proof.drive)) != reached_.end();
-    if (reached) proof.after = sources_.smart(proof.device);
-  }
-}
-
-void RunProof::BiosCallFinished(const BiosCall& call) {
-  if (!call.IsTransfer() || !call.reached_drive || call.Drive() < 0) return;
-  if (std::find(reached_.begin(), reached_.end(), call.Drive()) == reached_.end()) {
-    reached_.push_back(call.Drive());
+    if (reached_.Reached(static_cast<int>(proof.drive))) proof.after = sources_.smart(proof.device);
   }
 }
 

@@ -57,7 +57,7 @@ class RunProof final : public PcObserver {
   // only block devices are asked.
   void Before(const std::vector<std::string>& devices);
   void After();
-  void BiosCallFinished(const BiosCall& call) override;
+  void BiosCallFinished(const BiosCall& call) override { reached_.BiosCallFinished(call); }
 
   bool Read() const { return read_; }
   const MachineIdentity& Machine() const { return machine_; }
@@ -68,7 +68,7 @@ class RunProof final : public PcObserver {
   bool read_ = false;
   MachineIdentity machine_;
   std::vector<DriveProof> drives_;
-  std::vector<int> reached_;  // drives a transfer reached
+  ReachedDrives reached_;
 };
 
 }  // namespace zeb
