@@ -10,6 +10,15 @@
 namespace zeb {
 namespace {
 
+// The sectors of every drive and function together.
+SectorSet UnionOf(const std::map<std::pair<int, uint8_t>, SectorSet>& sets) {
+  SectorSet all;
+  for (const auto& [key, set] : sets) {
+    for (const auto& [first, end] : set.Ranges()) all.Add(first, end);
+  }
+  return all;
+}
+
 bool ReportIs(const ScreenRow& row, const std::string& cp437) {
   const size_t at = size_t{kReportColumn - 1};
   const auto same = [](char a, uint8_t b) { return static_cast<uint8_t>(a) == b; };
@@ -276,27 +285,15 @@ void RunRecord::RowFinished(const ScreenRow& row) {
 }
 
 SectorSet RunRecord::FailedSectors() const {
-  SectorSet all;
-  for (const auto& [key, set] : failed_) {
-    for (const auto& [first, end] : set.Ranges()) all.Add(first, end);
-  }
-  return all;
+  return UnionOf(failed_);
 }
 
 SectorSet RunRecord::FailedAloneSectors() const {
-  SectorSet all;
-  for (const auto& [key, set] : failed_alone_) {
-    for (const auto& [first, end] : set.Ranges()) all.Add(first, end);
-  }
-  return all;
+  return UnionOf(failed_alone_);
 }
 
 SectorSet RunRecord::PassedAloneSectors() const {
-  SectorSet all;
-  for (const auto& [key, set] : passed_alone_) {
-    for (const auto& [first, end] : set.Ranges()) all.Add(first, end);
-  }
-  return all;
+  return UnionOf(passed_alone_);
 }
 
 SectorSet RunRecord::MismatchedSectors() const {
