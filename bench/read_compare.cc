@@ -41,6 +41,7 @@ struct Device {
   std::vector<int32_t> result;
   uint64_t started = 0;  // blocks sent so far
   io_uring ring{};
+  bool fixed = false;  // the buffers are registered with the ring
 };
 
 [[noreturn]] void Fail(const std::string& what) {
@@ -70,10 +71,10 @@ void Open(Device& d) {
   }
   if (!ready) Fail("no io_uring");
   if (io_uring_register_files(&d.ring, &d.fd, 1) != 0) Fail("io_uring_register_files refused");
+  // Where the ring may not pin them (ulimit -l), the reads go into the same buffers unpinned, as
+  // zeb's do.
   iovec region{d.slots, kDepth * kBlock};
-  if (io_uring_register_buffers(&d.ring, &region, 1) != 0) {
-    Fail("io_uring_register_buffers refused (ulimit -l?)");
-  }
+  d.fixed = io_uring_register_buffers(&d.ring, &region, 1) == 0;
 }
 
 // Sends the reads of the blocks before `end` (at most kDepth ahead of `next`, the block wanted
@@ -87,7 +88,11 @@ void TopUp(Device& d, uint64_t next) {
     d.result[slot] = kPending;
     io_uring_sqe* sqe = io_uring_get_sqe(&d.ring);
     if (sqe == nullptr) Fail("ring full");
-    io_uring_prep_read_fixed(sqe, 0, d.slots + slot * kBlock, kBlock, block * kBlock, 0);
+    if (d.fixed) {
+      io_uring_prep_read_fixed(sqe, 0, d.slots + slot * kBlock, kBlock, block * kBlock, 0);
+    } else {
+      io_uring_prep_read(sqe, 0, d.slots + slot * kBlock, kBlock, block * kBlock);
+    }
     io_uring_sqe_set_flags(sqe, IOSQE_FIXED_FILE);
     io_uring_sqe_set_data64(sqe, slot);
   }
