@@ -36,6 +36,7 @@ constexpr unsigned kBatch = 8;
 struct Device {
   const char* path = nullptr;
   int fd = -1;
+  uint64_t bytes = 0;
   uint64_t blocks = 0;
   uint8_t* slots = nullptr;  // kDepth buffers of kBlock bytes
   std::vector<int32_t> result;
@@ -56,7 +57,8 @@ void Open(Device& d) {
   if (d.fd < 0) Fail(std::string(d.path) + ": " + std::strerror(errno));
   const off_t size = lseek(d.fd, 0, SEEK_END);
   if (size < 0) Fail(std::string(d.path) + ": " + std::strerror(errno));
-  d.blocks = static_cast<uint64_t>(size) / kBlock;
+  d.bytes = static_cast<uint64_t>(size);
+  d.blocks = d.bytes / kBlock;
   d.slots = static_cast<uint8_t*>(std::aligned_alloc(4096, kDepth * kBlock));
   if (d.slots == nullptr) Fail("out of memory");
   std::memset(d.slots, 0, kDepth * kBlock);
@@ -136,7 +138,7 @@ int main(int argc, char** argv) {
   devices[0].path = argv[first];
   devices[1].path = argv[first + 1];
   for (Device& d : devices) Open(d);
-  if (devices[0].blocks != devices[1].blocks) Fail("the devices differ in size");
+  if (devices[0].bytes != devices[1].bytes) Fail("the devices differ in size");
   const uint64_t blocks = devices[0].blocks;
   // The program's two transfer buffers.
   static_assert(kBlock % 4096 == 0);
