@@ -419,9 +419,7 @@ EarlyEnd RunOnHost(int argc, char** argv) {
   zeb::RunOutcome outcome;
   pc.AddObserver(outcome);
   exit_path.Add(zeb::ExitStage::kOutcome, outcome.Finisher());
-  zeb::ReachedDrives used;
-  pc.AddObserver(used);
-  exit_path.Add(zeb::ExitStage::kRecord, NameUsedDrives(used, table, show));
+  exit_path.Add(zeb::ExitStage::kRecord, NameUsedDrives(recorder.Reached(), table, show));
   // The RunState outlives the try, so that the record's finisher can still read it when memory
   // runs out in the program.
   zeb::RunState st(pc);

@@ -42,9 +42,9 @@ void RunProof::Before(const std::vector<std::string>& devices) {
   }
 }
 
-void RunProof::After() {
+void RunProof::After(const ReachedDrives& reached) {
   for (DriveProof& proof : drives_) {
-    if (reached_.Reached(static_cast<int>(proof.drive))) proof.after = sources_.smart(proof.device);
+    if (reached.Reached(static_cast<int>(proof.drive))) proof.after = sources_.smart(proof.device);
   }
 }
 

@@ -5,7 +5,7 @@
 //
 // Read only when a report is asked for: Before() when the recorder starts (before the dialog,
 // so before the first write), After() when it finishes (after the drives were flushed), for the
-// drives that a transfer reached.
+// drives that a transfer reached (the recorder's ReachedDrives).
 #pragma once
 
 #include <functional>
@@ -49,15 +49,14 @@ struct ProofSources {
   static ProofSources System();
 };
 
-class RunProof final : public PcObserver {
+class RunProof {
  public:
   explicit RunProof(ProofSources sources = ProofSources::System()) : sources_(std::move(sources)) {}
 
   // `devices`: the drives of the table as given (ZEB_DRIVES entries or the machine's disks);
   // only block devices are asked.
   void Before(const std::vector<std::string>& devices);
-  void After();
-  void BiosCallFinished(const BiosCall& call) override { reached_.BiosCallFinished(call); }
+  void After(const ReachedDrives& reached);
 
   bool Read() const { return read_; }
   const MachineIdentity& Machine() const { return machine_; }
@@ -68,7 +67,6 @@ class RunProof final : public PcObserver {
   bool read_ = false;
   MachineIdentity machine_;
   std::vector<DriveProof> drives_;
-  ReachedDrives reached_;
 };
 
 }  // namespace zeb

@@ -157,7 +157,7 @@ void RunRecorder::Attach(Pc& pc, const RunState& state) {
   pc.AddObserver(record_);
   latency_ = LatencyMap(&state);
   pc.AddObserver(latency_);
-  pc.AddObserver(proof_);
+  pc.AddObserver(reached_);
 }
 
 void RunRecorder::BeginPass(const RunState& next, const std::string& title) {
@@ -229,7 +229,7 @@ void RunRecorder::Finish(ExitReport& report, bool show_names) {
     // The status the process will end with, as far as it is known here.
     const RecordEnd end = record_.EndOf(report.End(), report.Status());
     // SMART after the drives were flushed (the stage before this one).
-    if (proof_.Read()) proof_.After();
+    if (proof_.Read()) proof_.After(reached_);
     const std::string error =
         WriteRecordFile(settings_.report_path,
                         ReportJson(facts_, record_, end, end_time, end_ns, {&latency_, &proof_}));

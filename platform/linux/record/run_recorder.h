@@ -81,6 +81,9 @@ class RunRecorder {
   HostExit::Finisher Finisher(bool show_names);
 
   const RunRecord& Record() const { return record_; }
+  // The drives a transfer reached (from Attach on): SMART after the run, and the drives named
+  // below the final screen.
+  const ReachedDrives& Reached() const { return reached_; }
   const std::string& ReportPath() const { return settings_.report_path; }
   // The report of this run reached its file (the certificate is made from it).
   bool ReportWritten() const { return report_written_; }
@@ -103,6 +106,7 @@ class RunRecorder {
   RunRecord record_;
   LatencyMap latency_;
   RunProof proof_;
+  ReachedDrives reached_;
   // Each distinct reason of a refused write, with its drive, in the order met.
   std::vector<std::pair<int, std::string>> refusals_;
   bool log_failed_at_start_ = false;

@@ -54,9 +54,10 @@ TEST(RunProof, BeforeAndAfterTheRun) {
   write.unit = 0x81;
   write.count = 64;
   write.reached_drive = true;
-  proof.BiosCallFinished(write);
+  ReachedDrives reached;
+  reached.BiosCallFinished(write);
   reallocated = 11;
-  proof.After();
+  proof.After(reached);
   EXPECT_EQ(asked["/dev/sdb"], 2);
   EXPECT_EQ(asked["/dev/sdc"], 1);
 
